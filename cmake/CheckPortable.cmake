@@ -1,0 +1,16 @@
+# Fails when a file of the portable folders includes <windows.h> or another
+# Win32 header.
+file(GLOB_RECURSE files ${ROOT}/src/core/* ${ROOT}/src/links/* ${ROOT}/src/settings/*)
+file(GLOB app_files ${ROOT}/src/app/*.h ${ROOT}/src/app/*.cpp)
+list(APPEND files ${app_files})
+set(bad "")
+foreach(f IN LISTS files)
+  file(STRINGS ${f} hits REGEX "#[ \t]*include[ \t]*[<\"](windows|winbase|winuser|mmsystem|htmlhelp)\\.h")
+  if(hits)
+    list(APPEND bad ${f})
+  endif()
+endforeach()
+if(bad)
+  message(FATAL_ERROR "Win32 headers in portable code: ${bad}")
+endif()
+message(STATUS "portable folders are free of Win32 headers (${CMAKE_CURRENT_LIST_FILE})")

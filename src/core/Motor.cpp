@@ -1,0 +1,117 @@
+#include "core/Motor.h"
+
+#include <string>
+
+namespace kestrow {
+
+PortConfig ApplyPortSettings(PortConfig reported) {
+    reported.baudRate = 9600;
+    reported.flagWord = 1;  // fBinary only: DTR_CONTROL_DISABLE, RTS_CONTROL_DISABLE
+    reported.xonLim = 2048;
+    reported.xoffLim = 512;
+    reported.byteSize = 8;
+    reported.parity = 0;    // NOPARITY
+    reported.stopBits = 0;  // ONESTOPBIT
+    return reported;
+}
+
+bool Motor::ConfigurePort(SerialPort& port) {
+    PortConfig config;
+    if (!port.GetConfig(config)) return false;
+    if (!port.SetConfig(ApplyPortSettings(config))) return false;
+    if (!port.SetQueueSizes(kQueueBytes, kQueueBytes)) return false;
+    return port.GetConfig(config);
+}
+
+void Motor::ReportOpenFailure(const char* which, std::int32_t number, Control spinEdit) {
+    window_.SetBackColor(spinEdit, clRed);
+    // The rotator's box comes with the refresh timer held off.
+    if (spinEdit == Control::SpinEdit3) window_.SetTimerEnabled(false);
+    window_.ShowMessage(std::string(which) + " port COM" + std::to_string(number) + " does not exist!",
+                        "Error");
+}
+
+bool Motor::OpenPorts() {
+    bool success = true;
+    std::uint32_t ignored = 0;
+
+    if (s_.RotatorPortNumber != 0) {
+        s_.RotatorPort = opener_.Open(s_.RotatorPortNumber);
+        if (!s_.RotatorPort) {
+            success = false;
+            ReportOpenFailure("Rotator", s_.RotatorPortNumber, Control::SpinEdit3);
+        } else {
+            if (!ConfigurePort(*s_.RotatorPort)) return false;
+            s_.RotatorPort->ChangeLine(LineChange::SetRts);
+            s_.RotatorPort->ChangeLine(LineChange::SetDtr);
+            s_.RotatorPort->ClearErrors(ignored);
+        }
+    }
+
+    if (s_.EmulatorPortNumber != 0) {
+        s_.EmulatorPort = opener_.Open(s_.EmulatorPortNumber);
+        if (!s_.EmulatorPort) {
+            ReportOpenFailure("Emulator", s_.EmulatorPortNumber, Control::SpinEdit2);
+            success = false;
+        } else {
+            if (!ConfigurePort(*s_.EmulatorPort)) return false;
+            s_.EmulatorPort->ClearErrors(ignored);
+        }
+    }
+
+    if (!success) window_.SetPanelOpen(true);
+    return success;
+}
+
+void Motor::ClosePorts() {
+    if (s_.RotatorPort) {
+        s_.RotatorPort->ChangeLine(LineChange::ClrRts);
+        s_.RotatorPort->ChangeLine(LineChange::ClrDtr);
+        s_.RotatorPort->Close();
+        s_.RotatorPort.reset();
+    }
+    if (s_.EmulatorPort) {
+        s_.EmulatorPort->Close();
+        s_.EmulatorPort.reset();
+    }
+}
+
+void Motor::SwitchLines(LineChange first, LineChange second, RunStateValue state) {
+    std::lock_guard<std::mutex> hold(s_.MotorLock);
+    if (SerialPort* port = s_.RotatorPort.get()) {
+        port->ChangeLine(first);
+        port->ChangeLine(second);
+    }
+    s_.RunState.store(state);
+}
+
+void Motor::HaltMotor() {
+    s_.SetLeftArrow("<");
+    s_.SetRightArrow(">");
+    SwitchLines(LineChange::SetRts, LineChange::SetDtr, Idle);
+}
+
+void Motor::StopRotation() {
+    HaltMotor();
+    const std::string left = s_.LeftArrow();
+    const std::string right = s_.RightArrow();
+    window_.SetCaption(Control::Label1, right);
+    window_.SetCaption(Control::Label2, left);
+    window_.SetApplicationTitle(left + window_.Caption(Control::Label5) + right);
+    window_.Repaint();
+    pause_.Sleep(kSettleMs);
+}
+
+void Motor::RotateLeft() {
+    if (s_.RunState.load() != Idle) StopRotation();
+    SwitchLines(LineChange::SetRts, LineChange::ClrDtr, Ccw);
+    s_.AverageWindow.store(1000);
+}
+
+void Motor::RotateRight() {
+    if (s_.RunState.load() != Idle) StopRotation();
+    SwitchLines(LineChange::SetDtr, LineChange::ClrRts, Cw);
+    s_.AverageWindow.store(1000);
+}
+
+}  // namespace kestrow

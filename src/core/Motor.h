@@ -1,0 +1,46 @@
+// The two COM ports and the motor: opening and configuring the ports, the
+// motor lines of the rotator port, and RunState.
+#pragma once
+
+#include "core/Pause.h"
+#include "core/RotatorState.h"
+#include "core/SerialPort.h"
+#include "core/WindowView.h"
+
+namespace kestrow {
+
+class Motor {
+public:
+    Motor(RotatorState& state, SerialPortOpener& opener, Pause& pause, WindowView& window)
+        : s_(state), opener_(opener), pause_(pause), window_(window) {}
+
+    // True when each port with a non-zero number was opened and configured.
+    bool OpenPorts();
+    void ClosePorts();
+
+    // The only operation that also runs on the sampler thread.
+    void HaltMotor();
+    void StopRotation();
+    void RotateLeft();
+    void RotateRight();
+
+private:
+    bool ConfigurePort(SerialPort& port);
+    void ReportOpenFailure(const char* which, std::int32_t number, Control spinEdit);
+    // Sets the line that stays on first, then clears/sets the other, with RunState.
+    void SwitchLines(LineChange first, LineChange second, RunStateValue state);
+
+    RotatorState& s_;
+    SerialPortOpener& opener_;
+    Pause& pause_;
+    WindowView& window_;
+};
+
+constexpr std::uint32_t kQueueBytes = 1000;
+constexpr int kSettleMs = 500;
+
+// The configuration every port gets: 9600 8N1, binary, no flow control, lines
+// moved only by explicit changes.
+PortConfig ApplyPortSettings(PortConfig reported);
+
+}  // namespace kestrow

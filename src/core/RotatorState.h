@@ -1,0 +1,81 @@
+// The one record of controller variables, shared by every part of the program.
+// Fields that the 1 ms sampler thread touches are atomics; the rest belong to
+// the user-interface thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/SerialPort.h"
+
+namespace kestrow {
+
+enum RunStateValue : std::int32_t { Ccw = -1, Idle = 0, Cw = 1 };
+
+struct RotatorState {
+    // Ports (null = not open). Written only before the sampler starts and
+    // after it has stopped, so the sampler may read them without a lock.
+    std::unique_ptr<SerialPort> RotatorPort;
+    std::unique_ptr<SerialPort> EmulatorPort;
+    std::int32_t RotatorPortNumber = 4;
+    std::int32_t EmulatorPortNumber = 2;
+
+    std::atomic<std::int32_t> RunState{Idle};
+    std::atomic<std::int32_t> StopCountdown{-1};  // ms until HaltMotor; negative = none
+    std::int32_t CurrentAzimuth = 180;
+    std::atomic<double> SimAzimuth{180.0};
+    std::int32_t TargetAzimuth = -1;
+
+    // Guarded by ArrowTextLock: HaltMotor resets them from the sampler thread.
+    std::string LeftArrowText = "<";
+    std::string RightArrowText = ">";
+    std::mutex ArrowTextLock;
+    // Makes each change of the motor lines one step with its RunState store.
+    std::mutex MotorLock;
+
+    // Calibration (tenths of a millisecond) and speed.
+    std::int32_t T000 = 1000;
+    std::int32_t T180 = 600;
+    std::int32_t T360 = 400;
+    std::int32_t SecondsPerTurn = 55;
+    double F000 = 0.0, F180 = 0.0, F360 = 0.0, CalGain = 0.0, CalPole = 0.0;
+
+    // Published by the sampler.
+    std::atomic<std::int32_t> PeriodValue{0};
+    std::atomic<double> PulseFrequency{0.0};
+    std::atomic<std::int32_t> WindowDrive{0};
+    std::atomic<std::int32_t> DriveSinceEdge{0};
+    std::atomic<std::int32_t> MsSinceEdge{0};
+    std::atomic<std::int32_t> LastHighMs{0};
+    std::atomic<bool> PulseToggle{false};
+    std::atomic<std::int32_t> AverageWindow{1000};
+
+    std::string ProgramDir;
+    std::string HelpFile;
+    std::int32_t WindowLeft = 300;
+    std::int32_t WindowTop = 200;
+
+    bool SimulationMode() const { return RotatorPort == nullptr; }
+
+    std::string LeftArrow() {
+        std::lock_guard<std::mutex> hold(ArrowTextLock);
+        return LeftArrowText;
+    }
+    std::string RightArrow() {
+        std::lock_guard<std::mutex> hold(ArrowTextLock);
+        return RightArrowText;
+    }
+    void SetLeftArrow(std::string text) {
+        std::lock_guard<std::mutex> hold(ArrowTextLock);
+        LeftArrowText = std::move(text);
+    }
+    void SetRightArrow(std::string text) {
+        std::lock_guard<std::mutex> hold(ArrowTextLock);
+        RightArrowText = std::move(text);
+    }
+};
+
+}  // namespace kestrow
