@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/Motor.h"
 #include "core/Planner.h"
@@ -12,6 +13,16 @@
 #include "core/WindowView.h"
 
 namespace kestrow {
+
+// Most bytes after the last CR that ParseCommands keeps for later polls. A
+// longer unfinished line is dropped together with the rest of it up to and
+// including its CR, so a host that never sends CR cannot grow memory; every
+// line whose CR arrives before it outgrows the bound runs as received.
+constexpr std::size_t kMaxUnfinishedCommandBytes = 4096;
+
+// The reply to a report command: "+0" and the once-corrected azimuth, padded
+// with zeros in front to at least three characters.
+std::string FormatReply(std::int32_t azimuth);
 
 class EmulatorProtocol {
 public:
@@ -26,6 +37,9 @@ public:
     const std::string& ReceiveText() const { return receiveText_; }
 
 private:
+    void RunReadyText(std::string_view ready);
+    void RunCommand(std::string_view command);
+
     RotatorState& s_;
     WindowView& window_;
     Planner& planner_;
@@ -33,6 +47,7 @@ private:
     std::array<std::uint8_t, 1024> receiveBuffer_{};
     std::string receiveText_;
     std::string transmitText_;
+    bool discardingLine_ = false;  // an overlong line is being skipped up to its CR
 };
 
 }  // namespace kestrow

@@ -5,6 +5,8 @@
 namespace kestrow {
 namespace {
 
+constexpr std::int32_t kDefaultSecondsPerTurn = 55;
+
 struct SettingsKey {
     const char* section;
     const char* key;
@@ -18,7 +20,7 @@ const SettingsKey kKeys[] = {
     {"CALIBRATION", "T000", 1000, &RotatorState::T000, false},
     {"CALIBRATION", "T180", 600, &RotatorState::T180, false},
     {"CALIBRATION", "T360", 400, &RotatorState::T360, false},
-    {"CALIBRATION", "ROUND", 55, &RotatorState::SecondsPerTurn, false},
+    {"CALIBRATION", "ROUND", kDefaultSecondsPerTurn, &RotatorState::SecondsPerTurn, false},
     {"PORTS", "EMULATOR", 2, &RotatorState::EmulatorPortNumber, false},
     {"PORTS", "ROTATOR", 4, &RotatorState::RotatorPortNumber, false},
     {"POSITION", "LEFT", 300, &RotatorState::WindowLeft, true},
@@ -35,6 +37,9 @@ void LoadSettings(ProfileStore& store, RotatorState& state) {
         const ParsedInteger parsed = ParseInteger(store.Read(path, k.section, k.key));
         state.*k.field = parsed.accepted ? parsed.value : k.defaultValue;
     }
+    // Seconds per turn divide in the simulation, the planner and the lag
+    // compensation: a value of 0 or below is refused like an unreadable one.
+    if (state.SecondsPerTurn <= 0) state.SecondsPerTurn = kDefaultSecondsPerTurn;
 }
 
 void SaveSettings(ProfileStore& store, const RotatorState& state, bool full) {

@@ -59,13 +59,22 @@ TEST(LoadSettings, ValuesAreUsedAsReadWithoutRangeTests) {
     MemoryProfile profile;
     profile.Set("PORTS", "EMULATOR", "20");
     profile.Set("PORTS", "ROTATOR", "-3");
-    profile.Set("CALIBRATION", "ROUND", "0");
     profile.Set("POSITION", "LEFT", "-5000");
     const Loaded l = Load(profile);
     EXPECT_EQ(l.emulator, 20);
     EXPECT_EQ(l.rotator, -3);
-    EXPECT_EQ(l.round, 0);
     EXPECT_EQ(l.left, -5000);
+}
+
+TEST(LoadSettings, SecondsPerTurnOfZeroOrBelowIsRefusedLikeAnUnreadableValue) {
+    for (const char* text : {"0", "-55", "$80000000"}) {
+        MemoryProfile profile;
+        profile.Set("CALIBRATION", "ROUND", text);
+        EXPECT_EQ(Load(profile).round, 55) << text;
+    }
+    MemoryProfile profile;
+    profile.Set("CALIBRATION", "ROUND", "1");
+    EXPECT_EQ(Load(profile).round, 1);
 }
 
 TEST(LoadSettings, KeysAreLookedUpInTheirOwnSection) {

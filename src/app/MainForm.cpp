@@ -1,0 +1,193 @@
+#include "app/MainForm.h"
+
+#include "settings/Settings.h"
+
+namespace kestrow {
+namespace {
+
+const char* const kLabel5Hint = "Left click to stop.\nRight click to toggle calibration panel";
+const char* const kSpinEdit2Hint = "Internal virtual port of emulator\nor 0 for Logger32 interface";
+const char* const kSpinEdit3Hint = "Real port to connect interface";
+const char* const kSpinEdit4Hint = "360 degrees rotation time in seconds";
+const char* const kBC0Hint = "Step 1.\nRotate ccw to North\nand press this button.";
+const char* const kBC180Hint = "Step 2.\nRotate cw from North to South\nand press this button";
+const char* const kBC360Hint = "Step 3.\nRotate cw from South to North\nand press this button";
+
+}  // namespace
+
+std::string ProgramDirOf(const std::string& programPath) {
+    const auto slash = programPath.find_last_of("\\/");
+    return slash == std::string::npos ? std::string(".") : programPath.substr(0, slash);
+}
+
+MainForm::MainForm(FormPlatform platform)
+    : p_(platform),
+      motor_(s_, p_.ports, p_.pause, p_.window),
+      sampler_(s_, motor_),
+      planner_(s_, motor_),
+      emulator_(s_, p_.window, planner_, motor_),
+      logger_(s_, p_.window, planner_, p_.messenger) {}
+
+void MainForm::FormCreate(const std::string& programPath, WindowHandle mainWindow) {
+    compactHeight_ = kLabel5Top + kLabel5Height + 4;
+    panelHeight_ = kLabel4Top + kLabel4Height + 4;
+    p_.geometry.SetFormCaption("Kestrow");
+    logger_.Reset();
+    logger_.SetMainWindow(mainWindow);
+    hookInstalled_ = true;
+    s_.ProgramDir = ProgramDirOf(programPath);
+    s_.HelpFile = s_.ProgramDir + "\\kestrow.chm";
+    p_.window.SetHint(Control::Label5, kLabel5Hint);
+    p_.window.SetPanelOpen(false);
+
+    LoadSettings(p_.profile, s_);
+    ComputeCalibration(s_);
+    if (motor_.OpenPorts()) p_.window.SetTimerEnabled(true);
+    if (s_.SimulationMode())
+        for (Control c : {Control::BC0, Control::BC180, Control::BC360}) p_.window.SetEnabled(c, false);
+
+    const ScreenRect outer = p_.geometry.OuterRect();
+    const WindowPosition placed = ClampToMonitor(s_.WindowLeft, s_.WindowTop, outer.width, outer.height,
+                                                 p_.geometry.MonitorNearest(s_.WindowLeft, s_.WindowTop));
+    s_.WindowLeft = placed.left;
+    s_.WindowTop = placed.top;
+    p_.geometry.MoveTo(s_.WindowLeft, s_.WindowTop);
+
+    p_.window.SetValue(Control::SpinEdit2, s_.EmulatorPortNumber);
+    p_.window.SetHint(Control::SpinEdit2, kSpinEdit2Hint);
+    p_.window.SetValue(Control::SpinEdit3, s_.RotatorPortNumber);
+    p_.window.SetHint(Control::SpinEdit3, kSpinEdit3Hint);
+    p_.window.SetValue(Control::SpinEdit4, s_.SecondsPerTurn);
+    p_.window.SetHint(Control::SpinEdit4, kSpinEdit4Hint);
+    p_.window.SetHint(Control::BC0, kBC0Hint);
+    p_.window.SetHint(Control::BC180, kBC180Hint);
+    p_.window.SetHint(Control::BC360, kBC360Hint);
+
+    p_.window.SetCaption(Control::Label0, std::to_string(s_.T000));
+    p_.window.SetCaption(Control::Label180, std::to_string(s_.T180));
+    p_.window.SetCaption(Control::Label360, std::to_string(s_.T360));
+
+    samplerRunning_ = p_.samplerTimer.Start([this] { sampler_.SampleTick(); });
+}
+
+void MainForm::FormClose() {
+    logger_.NotifyLoggerClosing();
+    if (samplerRunning_) {
+        p_.samplerTimer.Stop();
+        samplerRunning_ = false;
+    }
+    motor_.ClosePorts();
+    const ScreenRect outer = p_.geometry.OuterRect();
+    s_.WindowLeft = outer.left;
+    s_.WindowTop = outer.top;
+    SaveSettings(p_.profile, s_, false);
+}
+
+void MainForm::FormDestroy() { hookInstalled_ = false; }
+
+bool MainForm::ApplicationMessage(WindowHandle target, std::uint32_t message, std::int32_t wParam,
+                                  std::int32_t lParam) {
+    if (!hookInstalled_) return false;
+    return logger_.LoggerMessageHook(target, message, wParam, lParam);
+}
+
+void MainForm::RefreshDisplay() {
+    const std::int32_t azimuth = RefreshCurrentAzimuth(s_);
+    p_.window.SetFontColor(Control::Label5, azimuth < 360 ? clBlack : clRed);
+    if (s_.SimulationMode()) {
+        p_.window.SetCaption(Control::Label4, "SIM");
+        p_.window.SetCaption(Control::Label5, FormatAzimuth(azimuth));
+    } else {
+        p_.window.SetCaption(Control::Label4, std::to_string(std::uint32_t(s_.PeriodValue.load())));
+        const bool pulsing = s_.LastHighMs.load() != 0 && std::uint32_t(s_.MsSinceEdge.load()) <= 2000u;
+        p_.window.SetCaption(Control::Label5, pulsing ? FormatAzimuth(azimuth) : "OFF");
+    }
+    if (p_.window.BackColor(Control::Label5) != clInfoBk) p_.window.SetBackColor(Control::Label5, clInfoBk);
+}
+
+void MainForm::Timer1Timer() {
+    RefreshDisplay();
+
+    if (s_.EmulatorPortNumber != 0) {
+        emulator_.PollEmulatorPort();
+        emulator_.ParseCommands();
+    } else {
+        // A Logger32 that never answers changes nothing here: the arrows, the
+        // in-flight correction and above all the travel limits keep running.
+        logger_.AdvanceLoggerLink();
+    }
+
+    p_.window.SetCaption(Control::Label1, s_.RightArrow());
+    p_.window.SetCaption(Control::Label2, s_.LeftArrow());
+    planner_.CorrectMove();
+    p_.window.SetBackColor(Control::Label4, s_.PulseToggle.load() ? clLime : clYellow);
+    planner_.CheckTravelLimits();
+    p_.window.SetApplicationTitle(s_.LeftArrow() + p_.window.Caption(Control::Label5) + s_.RightArrow());
+}
+
+void MainForm::ApplyPanelLayout() {
+    p_.geometry.SetClientHeight(p_.window.PanelOpen() ? panelHeight_ : compactHeight_);
+    const ScreenRect outer = p_.geometry.OuterRect();
+    const WindowPosition placed = ClampToMonitor(outer.left, outer.top, outer.width, outer.height,
+                                                 p_.geometry.MonitorNearest(outer.left, outer.top));
+    if (placed.left != outer.left || placed.top != outer.top) p_.geometry.MoveTo(placed.left, placed.top);
+}
+
+bool MainForm::HandleSysCommand(unsigned commandCode) {
+    if (commandCode != kScMaximize && commandCode != kScMaximizeByDoubleClick) return false;
+    p_.window.SetPanelOpen(!p_.window.PanelOpen());
+    return true;
+}
+
+void MainForm::Label5MouseDown(MouseButtonKind button) {
+    if (button == MouseButtonKind::Left) {
+        motor_.StopRotation();
+        s_.StopCountdown.store(-1);
+    } else if (button == MouseButtonKind::Right) {
+        p_.window.SetPanelOpen(!p_.window.PanelOpen());
+    }
+}
+
+bool MainForm::AzimuthShown() const {
+    const std::string shown = p_.window.Caption(Control::Label5);
+    return shown != "???" && shown != "OFF";
+}
+
+void MainForm::Label2Click() {
+    if (!AzimuthShown()) return;
+    motor_.RotateLeft();
+    s_.SetLeftArrow("<<<<");
+}
+
+void MainForm::Label1Click() {
+    if (!AzimuthShown()) return;
+    motor_.RotateRight();
+    s_.SetRightArrow(">>>>");
+}
+
+void MainForm::Button1Click() {
+    s_.TargetAzimuth = p_.window.Value(Control::SpinEdit1);
+    if (AzimuthShown()) planner_.GoToTarget();
+}
+
+void MainForm::BC0Click() { CaptureCalibrationPoint(s_, CalibrationPoint::Deg0, p_.window); }
+void MainForm::BC180Click() { CaptureCalibrationPoint(s_, CalibrationPoint::Deg180, p_.window); }
+void MainForm::BC360Click() { CaptureCalibrationPoint(s_, CalibrationPoint::Deg360, p_.window); }
+
+void MainForm::BApplyClick() {
+    ComputeCalibration(s_);
+    s_.EmulatorPortNumber = p_.window.Value(Control::SpinEdit2);
+    s_.RotatorPortNumber = p_.window.Value(Control::SpinEdit3);
+    s_.SecondsPerTurn = p_.window.Value(Control::SpinEdit4);
+    SaveSettings(p_.profile, s_, true);
+}
+
+void MainForm::Button2Click() { p_.help.Open(s_.HelpFile); }
+
+bool MainForm::FormKeyUp(int virtualKey) {
+    if (virtualKey != kVkF1) return false;
+    Button2Click();
+    return true;
+}
+
+}  // namespace kestrow

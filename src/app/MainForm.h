@@ -1,0 +1,92 @@
+// The main window's logic: start-up and shutdown, the 100 ms refresh tick and
+// the handlers of the user's commands, over the window view and the platform.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/FormPlatform.h"
+#include "core/Calibration.h"
+#include "core/Motor.h"
+#include "core/Planner.h"
+#include "core/RotatorState.h"
+#include "core/Sampler.h"
+#include "links/EmulatorProtocol.h"
+#include "links/LoggerLink.h"
+#include "settings/ProfileStore.h"
+
+namespace kestrow {
+
+struct FormPlatform {
+    WindowView& window;
+    FormGeometry& geometry;
+    SerialPortOpener& ports;
+    Pause& pause;
+    ProfileStore& profile;
+    SamplerTimer& samplerTimer;
+    HelpViewer& help;
+    LoggerMessenger& messenger;
+};
+
+enum class MouseButtonKind { Left, Right, Middle };
+
+constexpr int kVkF1 = 112;
+constexpr unsigned kScMaximize = 0xF030;
+constexpr unsigned kScMaximizeByDoubleClick = 0xF032;
+
+// Client heights: Label5's bottom + 4 without the panel, Label4's bottom + 4 with it.
+constexpr std::int32_t kLabel5Top = 4, kLabel5Height = 29;
+constexpr std::int32_t kLabel4Top = 160, kLabel4Height = 25;
+
+std::string ProgramDirOf(const std::string& programPath);
+
+class MainForm {
+public:
+    explicit MainForm(FormPlatform platform);
+
+    RotatorState& State() { return s_; }
+
+    // Lifecycle.
+    void FormCreate(const std::string& programPath, WindowHandle mainWindow);
+    void FormClose();
+    void FormDestroy();
+
+    // The application-wide hook, seen for every queued message before dispatch.
+    bool ApplicationMessage(WindowHandle target, std::uint32_t message, std::int32_t wParam, std::int32_t lParam);
+
+    void Timer1Timer();
+
+    void ApplyPanelLayout();
+    bool HandleSysCommand(unsigned commandCode);  // true when handled here
+    void Label5MouseDown(MouseButtonKind button);
+    void Label2Click();
+    void Label1Click();
+    void Button1Click();
+    void BC0Click();
+    void BC180Click();
+    void BC360Click();
+    void BApplyClick();
+    void Button2Click();
+    bool FormKeyUp(int virtualKey);  // true when the key is to be cleared
+
+    std::int32_t CompactHeight() const { return compactHeight_; }
+    std::int32_t PanelHeight() const { return panelHeight_; }
+
+private:
+    bool AzimuthShown() const;  // the display shows neither "???" nor "OFF"
+    void RefreshDisplay();
+
+    FormPlatform p_;
+    RotatorState s_;
+    Motor motor_;
+    Sampler sampler_;
+    Planner planner_;
+    EmulatorProtocol emulator_;
+    LoggerLink logger_;
+    std::int32_t compactHeight_ = 0;
+    std::int32_t panelHeight_ = 0;
+    bool hookInstalled_ = false;
+    bool samplerRunning_ = false;
+};
+
+}  // namespace kestrow

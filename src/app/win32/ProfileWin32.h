@@ -1,0 +1,15 @@
+// INI keys through the Windows profile functions.
+#pragma once
+
+#include "settings/ProfileStore.h"
+
+namespace kestrow::win32 {
+
+class Win32Profile : public ProfileStore {
+public:
+    std::string Read(const std::string& path, std::string_view section, std::string_view key) override;
+    bool Write(const std::string& path, std::string_view section, std::string_view key,
+               std::string_view value) override;
+};
+
+}  // namespace kestrow::win32

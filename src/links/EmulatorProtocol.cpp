@@ -1,0 +1,121 @@
+// The emulator port's receive path, command interpreter and reply path. All of
+// it runs inside the refresh tick on the user-interface thread.
+#include "links/EmulatorProtocol.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "core/Colors.h"
+#include "settings/ParseInteger.h"
+
+namespace kestrow {
+namespace {
+
+constexpr char kCr = '\r';
+constexpr char kComma = ',';
+
+}  // namespace
+
+void EmulatorProtocol::PollEmulatorPort() {
+    SerialPort* port = s_.EmulatorPort.get();
+    if (port == nullptr) return;
+
+    // Without a waiting count nothing is read: no time-outs are set on the
+    // port, so asking for bytes that are not queued would block the tick.
+    std::uint32_t waiting = 0;
+    if (!port->ClearErrors(waiting)) return;
+    if (waiting == 0) return;
+
+    const std::uint32_t wanted = std::min<std::uint32_t>(waiting, std::uint32_t(receiveBuffer_.size()));
+    // A port that claims more than it was asked for is held to the request.
+    const std::uint32_t got = std::min(port->Read(receiveBuffer_.data(), wanted), wanted);
+    receiveText_.append(reinterpret_cast<const char*>(receiveBuffer_.data()), got);
+}
+
+void EmulatorProtocol::ParseCommands() {
+    if (receiveText_.empty()) return;
+
+    // The rest of a line that was dropped for its length ends at its CR.
+    if (discardingLine_) {
+        const std::size_t end = receiveText_.find(kCr);
+        if (end == std::string::npos) {
+            receiveText_.clear();
+            return;
+        }
+        receiveText_.erase(0, end + 1);
+        discardingLine_ = false;
+    }
+
+    const std::size_t lastCr = receiveText_.rfind(kCr);
+    if (lastCr != std::string::npos) {
+        // Take the ready text off in one step: only the unfinished tail is copied.
+        std::string ready;
+        ready.swap(receiveText_);
+        receiveText_.assign(ready, lastCr + 1);
+        ready.resize(lastCr + 1);
+        RunReadyText(ready);
+    }
+
+    if (receiveText_.size() > kMaxUnfinishedCommandBytes) {
+        receiveText_.clear();
+        discardingLine_ = true;
+    }
+}
+
+void EmulatorProtocol::RunReadyText(std::string_view ready) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < ready.size(); ++i) {
+        if (ready[i] != kCr && ready[i] != kComma) continue;
+        RunCommand(ready.substr(start, i - start));
+        start = i + 1;
+    }
+}
+
+void EmulatorProtocol::RunCommand(std::string_view command) {
+    if (command.empty()) return;
+    switch (command.front()) {
+        case 'C':
+            window_.SetBackColor(Control::Label5, clMoneyGreen);
+            ReplyAzimuth();
+            break;
+        case 'M': {
+            window_.SetBackColor(Control::Label5, clAqua);
+            const ParsedInteger number = ParseInteger(command.substr(1));
+            s_.TargetAzimuth = number.value;
+            if (number.accepted && number.value >= 0 && number.value <= 450) planner_.GoToTarget();
+            break;
+        }
+        case 'S':
+            motor_.StopRotation();
+            break;
+        default:
+            break;
+    }
+}
+
+std::string FormatReply(std::int32_t azimuth) {
+    // One correction only; 0 and 360 stay as they are.
+    std::int32_t v = azimuth;
+    if (v < 0) v += 360;
+    else if (v > 360) v -= 360;
+
+    std::string digits = std::to_string(v);
+    // Zeros are padded in front of the whole text, minus sign included: "-5" -> "0-5".
+    if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+    return "+0" + digits;
+}
+
+void EmulatorProtocol::ReplyAzimuth() {
+    transmitText_ = FormatReply(s_.CurrentAzimuth);
+    FlushTransmitText();
+}
+
+void EmulatorProtocol::FlushTransmitText() {
+    SerialPort* port = s_.EmulatorPort.get();
+    if (port == nullptr) return;
+    // Each byte is given up after its one write, whether the write took it or not.
+    for (const char byte : transmitText_) port->WriteByte(std::uint8_t(byte));
+    transmitText_.clear();
+}
+
+}  // namespace kestrow

@@ -1,0 +1,335 @@
+#include "app/MainForm.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "fakes/FakePlatform.h"
+#include "fakes/FakeSerialPort.h"
+#include "fakes/FakeWindow.h"
+#include "fakes/MemoryProfile.h"
+#include "settings/Settings.h"
+
+namespace kestrow {
+namespace {
+
+using namespace kestrow::testing;
+
+constexpr WindowHandle kMainWindow = 0x1234;
+
+class MainFormTest : public ::testing::Test {
+protected:
+    MainFormTest() {
+        profile.Set("PORTS", "EMULATOR", "0");
+        profile.Set("PORTS", "ROTATOR", "0");
+    }
+
+    void Create() { form.FormCreate("C:\\Program Files\\Kestrow\\kestrow.exe", kMainWindow); }
+    RotatorState& S() { return form.State(); }
+    bool Contains(const std::vector<std::string>& v, const std::string& x) {
+        return std::find(v.begin(), v.end(), x) != v.end();
+    }
+
+    FakeWindow window;
+    FakeGeometry geometry;
+    FakePortOpener ports;
+    FakePause pause;
+    MemoryProfile profile;
+    FakeSamplerTimer timer;
+    FakeHelp help;
+    FakeMessenger messenger;
+    MainForm form{FormPlatform{window, geometry, ports, pause, profile, timer, help, messenger}};
+};
+
+TEST_F(MainFormTest, CreateBringsTheProgramUpInSimulationWithBothPortsZero) {
+    profile.Set("POSITION", "LEFT", "1800");
+    profile.Set("POSITION", "TOP", "-20");
+    Create();
+    EXPECT_EQ(form.CompactHeight(), 37);
+    EXPECT_EQ(form.PanelHeight(), 189);
+    EXPECT_EQ(geometry.caption, "Kestrow");
+    EXPECT_EQ(S().ProgramDir, "C:\\Program Files\\Kestrow");
+    EXPECT_EQ(S().HelpFile, "C:\\Program Files\\Kestrow\\kestrow.chm");
+    EXPECT_EQ(profile.paths.front(), "C:\\Program Files\\Kestrow\\KESTROW.ini");
+    EXPECT_TRUE(ports.log.empty());
+    EXPECT_TRUE(window.timerEnabled);
+    EXPECT_FALSE(window.panelOpen);
+    for (Control c : {Control::BC0, Control::BC180, Control::BC360}) EXPECT_FALSE(window.enabled.at(c));
+    // Kept on the monitor: 1920 wide, window 202 wide; work area from 0.
+    EXPECT_EQ(S().WindowLeft, 1718);
+    EXPECT_EQ(S().WindowTop, 0);
+    EXPECT_EQ(geometry.outer.left, 1718);
+    EXPECT_EQ(geometry.outer.top, 0);
+    EXPECT_EQ(window.Caption(Control::Label0), "1000");
+    EXPECT_EQ(window.Caption(Control::Label180), "600");
+    EXPECT_EQ(window.Caption(Control::Label360), "400");
+    EXPECT_EQ(window.hints.at(Control::Label5), "Left click to stop.\nRight click to toggle calibration panel");
+    EXPECT_EQ(window.hints.at(Control::BC0), "Step 1.\nRotate ccw to North\nand press this button.");
+    EXPECT_EQ(window.hints.at(Control::SpinEdit2), "Internal virtual port of emulator\nor 0 for Logger32 interface");
+    EXPECT_TRUE(timer.running);
+}
+
+TEST_F(MainFormTest, SamplerStartsLastWithPortsSettingsAndCalibrationInPlace) {
+    profile.entries.clear();
+    ports.AddPort(4);
+    ports.AddPort(2);
+    Create();
+    // Start was the last step: everything the sampler reads is in place by now,
+    // and it had been before the first tick could run.
+    ASSERT_TRUE(timer.tick);
+    EXPECT_NE(S().RotatorPort, nullptr);
+    EXPECT_EQ(window.Caption(Control::Label360), "400");
+    EXPECT_TRUE(timer.running);
+    EXPECT_TRUE(window.enabled.empty()) << "calibration buttons stay enabled with a rotator port";
+    EXPECT_EQ(window.Value(Control::SpinEdit2), 2);
+    EXPECT_EQ(window.Value(Control::SpinEdit3), 4);
+}
+
+TEST_F(MainFormTest, MissingRotatorPortReportsOpensThePanelAndLeavesTheTimerOff) {
+    profile.entries.clear();
+    profile.Set("PORTS", "ROTATOR", "7");
+    profile.Set("PORTS", "EMULATOR", "0");
+    Create();
+    EXPECT_TRUE(Contains(window.events, "message Error: Rotator port COM7 does not exist!"));
+    EXPECT_FALSE(window.timerEnabled);
+    EXPECT_TRUE(window.panelOpen);
+    EXPECT_EQ(window.backColors.at(Control::SpinEdit3), clRed);
+    EXPECT_TRUE(S().SimulationMode());
+    EXPECT_FALSE(window.enabled.at(Control::BC0));
+    EXPECT_TRUE(timer.running) << "the sampler runs whatever the ports did";
+}
+
+TEST_F(MainFormTest, OutOfRangeValuesShowAsTheNearestBoundAndApplyStoresIt) {
+    profile.Set("PORTS", "EMULATOR", "20");
+    profile.Set("CALIBRATION", "ROUND", "120");
+    ports.AddPort(20);
+    Create();
+    EXPECT_EQ(S().EmulatorPortNumber, 20);
+    EXPECT_EQ(window.Value(Control::SpinEdit2), 16);
+    EXPECT_EQ(window.Value(Control::SpinEdit4), 99);
+    form.BApplyClick();
+    EXPECT_EQ(S().EmulatorPortNumber, 16);
+    EXPECT_EQ(S().SecondsPerTurn, 99);
+    EXPECT_TRUE(Contains(profile.writes, "PORTS/EMULATOR=16"));
+    EXPECT_TRUE(Contains(profile.writes, "CALIBRATION/ROUND=99"));
+}
+
+TEST_F(MainFormTest, ApplyWritesAllEightKeysWithTheStartUpPosition) {
+    Create();
+    geometry.MoveTo(640, 480);  // the user moved the window since
+    S().T180 = 650;
+    form.BApplyClick();
+    EXPECT_EQ(profile.writes,
+              (std::vector<std::string>{"CALIBRATION/T000=1000", "CALIBRATION/T180=650", "CALIBRATION/T360=400",
+                                        "CALIBRATION/ROUND=55", "PORTS/EMULATOR=0", "PORTS/ROTATOR=0",
+                                        "POSITION/LEFT=300", "POSITION/TOP=200"}));
+    EXPECT_DOUBLE_EQ(S().F180, 1.0 / 650);
+}
+
+TEST_F(MainFormTest, CloseStopsTheSamplerBeforeThePortsAndSavesOnlyThePosition) {
+    profile.entries.clear();
+    ports.AddPort(4);
+    ports.AddPort(2);
+    Create();
+    geometry.MoveTo(700, 300);
+    std::size_t logAtStop = 0;
+    timer.onStop = [&] { logAtStop = ports.log.size(); };
+    form.FormClose();
+    EXPECT_EQ(timer.stops, 1);
+    ASSERT_GE(ports.log.size(), logAtStop + 4);
+    EXPECT_EQ(ports.log[logAtStop], "COM4 CLRRTS");
+    EXPECT_EQ(ports.log[logAtStop + 1], "COM4 CLRDTR");
+    EXPECT_EQ(ports.log[logAtStop + 2], "COM4 CloseHandle");
+    EXPECT_EQ(ports.log[logAtStop + 3], "COM2 CloseHandle");
+    EXPECT_TRUE(S().SimulationMode());
+    EXPECT_EQ(profile.writes, (std::vector<std::string>{"POSITION/LEFT=700", "POSITION/TOP=300"}));
+}
+
+TEST_F(MainFormTest, FailedPositionSaveRaisesTheErrorAfterEverythingIsStopped) {
+    Create();
+    profile.failFromKey = "LEFT";
+    EXPECT_THROW(form.FormClose(), SettingsWriteError);
+    EXPECT_EQ(timer.stops, 1);
+    EXPECT_FALSE(timer.running);
+}
+
+TEST_F(MainFormTest, HookSeesLoggerMessagesOnlyWhileInstalled) {
+    Create();
+    messenger.loggerWindow = 0x99;
+    form.Timer1Timer();  // finds the window
+    form.Timer1Timer();  // first announcement
+    ASSERT_EQ(messenger.posts.size(), 1u);
+    const std::uint32_t id = messenger.posts[0].message;
+    EXPECT_TRUE(form.ApplicationMessage(kMainWindow, id, 0, 1));
+    form.FormDestroy();
+    EXPECT_FALSE(form.ApplicationMessage(kMainWindow, id, 0, 1));
+}
+
+// The refresh tick in simulation: display, colours and the title.
+struct DisplayCase {
+    double simAzimuth;
+    const char* shown;
+    Color font;
+};
+
+class RefreshDisplay : public MainFormTest, public ::testing::WithParamInterface<DisplayCase> {};
+
+TEST_P(RefreshDisplay, ShowsTheRoundedAzimuthWithItsColour) {
+    Create();
+    S().SimAzimuth.store(GetParam().simAzimuth);
+    form.Timer1Timer();
+    EXPECT_EQ(window.Caption(Control::Label5), GetParam().shown);
+    EXPECT_EQ(window.fontColors.at(Control::Label5), GetParam().font);
+    EXPECT_EQ(window.Caption(Control::Label4), "SIM");
+    EXPECT_EQ(window.backColors.at(Control::Label4), clYellow);
+    EXPECT_EQ(window.title, std::string("<") + GetParam().shown + ">");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefreshDisplay,
+                         ::testing::Values(DisplayCase{359, "359", clBlack}, DisplayCase{360, "000", clRed},
+                                           DisplayCase{450, "090", clRed}, DisplayCase{461, "???", clRed},
+                                           DisplayCase{-11, "???", clBlack}, DisplayCase{-5, "355", clBlack},
+                                           DisplayCase{180.5, "180", clBlack}, DisplayCase{181.5, "182", clBlack}));
+
+TEST_F(MainFormTest, RotatorPortShowsPeriodAndOffWhenThePulsesStop) {
+    profile.Set("PORTS", "ROTATOR", "4");
+    ports.AddPort(4);
+    Create();
+    S().PeriodValue.store(-1);  // shown as an unsigned number
+    S().LastHighMs.store(0);
+    form.Timer1Timer();
+    EXPECT_EQ(window.Caption(Control::Label4), "4294967295");
+    EXPECT_EQ(window.Caption(Control::Label5), "OFF");
+    S().PeriodValue.store(600);
+    S().PulseFrequency.store(1.0 / 600);
+    S().LastHighMs.store(300);
+    S().MsSinceEdge.store(2000);
+    S().PulseToggle.store(true);
+    form.Timer1Timer();
+    EXPECT_EQ(window.Caption(Control::Label5), "180");
+    EXPECT_EQ(window.backColors.at(Control::Label4), clLime);
+    S().MsSinceEdge.store(2001);
+    form.Timer1Timer();
+    EXPECT_EQ(window.Caption(Control::Label5), "OFF");
+    EXPECT_EQ(window.title, "<OFF>");
+}
+
+TEST_F(MainFormTest, TintLastsUntilTheNextTick) {
+    Create();
+    window.SetBackColor(Control::Label5, clAqua);
+    form.Timer1Timer();
+    EXPECT_EQ(window.backColors.at(Control::Label5), clInfoBk);
+}
+
+TEST_F(MainFormTest, ManualLeftTurnShowsInTheTitleAndLeftClickStops) {
+    Create();
+    form.Timer1Timer();
+    form.Label2Click();
+    EXPECT_EQ(S().RunState.load(), Ccw);
+    form.Timer1Timer();
+    EXPECT_EQ(window.title, "<<<<180>");
+    EXPECT_EQ(window.Caption(Control::Label2), "<<<<");
+    S().StopCountdown.store(4000);
+    form.Label5MouseDown(MouseButtonKind::Left);
+    EXPECT_EQ(S().RunState.load(), Idle);
+    EXPECT_EQ(S().StopCountdown.load(), -1);
+    EXPECT_EQ(pause.pauses.back(), 500);
+    EXPECT_EQ(window.Caption(Control::Label2), "<");
+}
+
+TEST_F(MainFormTest, ArrowsAndStartAreRefusedWhileTheDisplayShowsNoAzimuth) {
+    Create();
+    for (const char* shown : {"???", "OFF"}) {
+        window.SetCaption(Control::Label5, shown);
+        form.Label2Click();
+        form.Label1Click();
+        window.TypeText(Control::SpinEdit1, "90");
+        S().TargetAzimuth = -1;
+        form.Button1Click();
+        EXPECT_EQ(S().RunState.load(), Idle) << shown;
+        EXPECT_EQ(S().TargetAzimuth, 90) << "Start sets the target even when refused";
+    }
+    window.SetCaption(Control::Label5, "off");  // the guard is exact
+    form.Label1Click();
+    EXPECT_EQ(S().RunState.load(), Cw);
+}
+
+TEST_F(MainFormTest, StartSendsTheRotatorToTheTarget) {
+    Create();
+    form.Timer1Timer();
+    window.TypeText(Control::SpinEdit1, "270");
+    form.Button1Click();
+    EXPECT_EQ(S().RunState.load(), Cw);
+    EXPECT_EQ(S().StopCountdown.load(), 13750 + 0 /* 90 degrees at 55 s, no allowance in simulation */);
+    EXPECT_EQ(S().RightArrow(), ">270");
+}
+
+TEST_F(MainFormTest, RightClickAndMaximizeTogglePanelMiddleClickDoesNothing) {
+    Create();
+    form.Label5MouseDown(MouseButtonKind::Right);
+    EXPECT_TRUE(window.panelOpen);
+    form.Label5MouseDown(MouseButtonKind::Middle);
+    EXPECT_TRUE(window.panelOpen);
+    EXPECT_TRUE(form.HandleSysCommand(0xF030));
+    EXPECT_FALSE(window.panelOpen);
+    EXPECT_TRUE(form.HandleSysCommand(0xF032));
+    EXPECT_TRUE(window.panelOpen);
+    for (unsigned other : {0xF020u, 0xF060u, 0xF120u, 0xF010u, 0xF031u, 0xF033u}) EXPECT_FALSE(form.HandleSysCommand(other));
+    EXPECT_TRUE(window.panelOpen);
+}
+
+TEST_F(MainFormTest, PanelLayoutKeepsTheWindowInsideTheWorkArea) {
+    Create();
+    geometry.log.clear();
+    geometry.MoveTo(300, 1000);  // compact window near the bottom
+    geometry.log.clear();
+    window.panelOpen = true;
+    form.ApplyPanelLayout();
+    EXPECT_EQ(geometry.clientHeight, 189);
+    EXPECT_EQ(geometry.outer.top, 1040 - (189 + geometry.frameHeight));
+    EXPECT_EQ(geometry.outer.left, 300);
+    geometry.log.clear();
+    window.panelOpen = false;
+    form.ApplyPanelLayout();
+    EXPECT_EQ(geometry.clientHeight, 37);
+    EXPECT_EQ(geometry.log, (std::vector<std::string>{"height 37"})) << "no move when the clamp changes nothing";
+}
+
+TEST_F(MainFormTest, F1OpensHelpAndClearsTheKey) {
+    Create();
+    EXPECT_TRUE(form.FormKeyUp(112));
+    EXPECT_EQ(help.opened, (std::vector<std::string>{"C:\\Program Files\\Kestrow\\kestrow.chm"}));
+    EXPECT_FALSE(form.FormKeyUp(113));
+    EXPECT_FALSE(form.FormKeyUp('A'));
+    form.Button2Click();
+    EXPECT_EQ(help.opened.size(), 2u);
+}
+
+TEST_F(MainFormTest, LoggerGivenUpStillRunsTheRestOfTheTick) {
+    Create();
+    messenger.loggerWindow = 0x99;
+    for (int i = 0; i < 8; ++i) form.Timer1Timer();
+    EXPECT_EQ(messenger.posts.size(), 5u);
+    // Turning clockwise past the end of the range: the limit still stops it.
+    form.Label1Click();
+    S().SimAzimuth.store(450.0);
+    form.Timer1Timer();
+    EXPECT_EQ(S().RunState.load(), Idle);
+    EXPECT_EQ(window.title, "<090>");
+}
+
+TEST_F(MainFormTest, CalibrationCaptureChangesOnlyThePointUntilApply) {
+    profile.Set("PORTS", "ROTATOR", "4");
+    ports.AddPort(4);
+    Create();
+    S().PeriodValue.store(777);
+    const double gain = S().CalGain;
+    form.BC180Click();
+    EXPECT_EQ(S().T180, 777);
+    EXPECT_EQ(window.Caption(Control::Label180), "777");
+    EXPECT_EQ(S().CalGain, gain);
+    EXPECT_TRUE(profile.writes.empty());
+}
+
+}  // namespace
+}  // namespace kestrow

@@ -1,0 +1,313 @@
+#include "links/EmulatorProtocol.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fakes/FakeSerialPort.h"
+#include "fakes/FakeWindow.h"
+
+namespace kestrow {
+namespace {
+
+using testing::FakePause;
+using testing::FakePortOpener;
+using testing::FakePortScript;
+using testing::FakeSerialPort;
+using testing::FakeWindow;
+
+constexpr std::int32_t kEmulatorNumber = 2;
+
+// The real motor and planner in simulation (no rotator port), with the
+// emulator port a scripted fake; one Tick is the refresh tick's host-link step.
+class EmulatorFixture : public ::testing::Test {
+protected:
+    EmulatorFixture() {
+        state.RotatorPortNumber = 0;
+        state.EmulatorPortNumber = kEmulatorNumber;
+        state.SecondsPerTurn = 55;
+        state.CurrentAzimuth = 180;
+        script = opener.AddPort(kEmulatorNumber);
+        state.EmulatorPort = opener.Open(kEmulatorNumber);
+        port = opener.Port(kEmulatorNumber);
+    }
+
+    void Send(const std::string& bytes) { script->incoming.insert(script->incoming.end(), bytes.begin(), bytes.end()); }
+    void Tick() {
+        protocol.PollEmulatorPort();
+        protocol.ParseCommands();
+    }
+    void SendAndTick(const std::string& bytes) {
+        Send(bytes);
+        Tick();
+    }
+    std::vector<std::string> ReadLog() const {
+        std::vector<std::string> reads;
+        for (const auto& entry : opener.log)
+            if (entry.find("ReadFile") != std::string::npos) reads.push_back(entry);
+        return reads;
+    }
+
+    RotatorState state;
+    FakeWindow window;
+    FakePause pause;
+    FakePortOpener opener;
+    Motor motor{state, opener, pause, window};
+    Planner planner{state, motor};
+    EmulatorProtocol protocol{state, window, planner, motor};
+    std::shared_ptr<FakePortScript> script;
+    FakeSerialPort* port = nullptr;
+};
+
+// ---- byte streams and their effects -----------------------------------------
+
+struct StreamCase {
+    const char* name;
+    std::vector<std::string> polls;  // bytes that arrive before each tick
+    std::string replies;             // what the host receives
+    std::int32_t target;             // TargetAzimuth afterwards
+    std::int32_t runState;           // RunState afterwards
+    std::size_t stops;               // StopRotation pauses taken
+    std::string left;                // ReceiveText afterwards
+};
+
+class StreamCases : public EmulatorFixture, public ::testing::WithParamInterface<StreamCase> {};
+
+TEST_P(StreamCases, HaveTheirEffects) {
+    const StreamCase& c = GetParam();
+    for (const std::string& bytes : c.polls) SendAndTick(bytes);
+    EXPECT_EQ(port->written, c.replies);
+    EXPECT_EQ(state.TargetAzimuth, c.target);
+    EXPECT_EQ(state.RunState.load(), c.runState);
+    EXPECT_EQ(pause.pauses.size(), c.stops);
+    EXPECT_EQ(protocol.ReceiveText(), c.left);
+}
+
+const std::string kBytes0To255 = [] {
+    std::string all;
+    for (int b = 0; b < 256; ++b)
+        if (b != '\r' && b != ',') all.push_back(char(b));
+    return all;
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Framing, StreamCases,
+    ::testing::Values(
+        StreamCase{"ReportAlone", {"C\r"}, "+0180", -1, Idle, 0, ""},
+        StreamCase{"BackToBackReplies", {"C\rC\r"}, "+0180+0180", -1, Idle, 0, ""},
+        StreamCase{"WaitsForCr", {"C", "", ""}, "", -1, Idle, 0, "C"},
+        StreamCase{"CrManyTicksLater", {"C", "", "", "\r"}, "+0180", -1, Idle, 0, ""},
+        StreamCase{"MoveSplitAcrossPolls", {"M0", "9", "0\rC"}, "", 90, Ccw, 0, "C"},
+        StreamCase{"CrLfHostOnlyFirstRuns", {"C\r\n", "C\r\n", "M090\r\n"}, "+0180", -1, Idle, 0, "\n"},
+        StreamCase{"CommaSeparated", {"C,S\r"}, "+0180", -1, Idle, 1, ""},
+        StreamCase{"MoveThenReport", {"M090,C\r"}, "+0180", 90, Ccw, 0, ""},
+        StreamCase{"EmptyCommandsIgnored", {"\r\r,,C,,\r,\r"}, "+0180", -1, Idle, 0, ""},
+        StreamCase{"CommaAloneIsNotAnEnd", {"C,C"}, "", -1, Idle, 0, "C,C"},
+        StreamCase{"OnlyFirstByteCounts", {"Cxyz\rSTOP\r"}, "+0180", -1, Idle, 1, ""},
+        StreamCase{"LowerCaseIgnored", {"m090\rc\rs\r"}, "", -1, Idle, 0, ""},
+        StreamCase{"OtherFirstBytesIgnored", {" C\r0\r\nC\r\tM90\r\xff\r" + std::string("\0C\r", 3)}, "", -1,
+                   Idle, 0, ""},
+        StreamCase{"EveryByteValueIsIgnoredOrKept", {kBytes0To255}, "", -1, Idle, 0, kBytes0To255},
+        StreamCase{"ZeroByteEndsTheNumber", {std::string("M9\0abc\r", 7)}, "", 9, Ccw, 0, ""},
+        StreamCase{"LaterCommandsOfOnePollRunInOrder", {"M090\rS\rM300\r"}, "", 300, Cw, 1, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the move command's numbers ---------------------------------------------
+
+struct MoveCase {
+    const char* bytes;
+    std::int32_t target;
+    bool moves;
+};
+
+class MoveNumbers : public EmulatorFixture, public ::testing::WithParamInterface<MoveCase> {};
+
+TEST_P(MoveNumbers, SetTargetAndMoveOnlyWhenAcceptedInRange) {
+    const MoveCase& c = GetParam();
+    SendAndTick(std::string(c.bytes) + "\r");
+    EXPECT_EQ(state.TargetAzimuth, c.target);
+    EXPECT_EQ(state.RunState.load() != Idle, c.moves);
+    EXPECT_EQ(state.StopCountdown.load() > 0, c.moves);
+    EXPECT_EQ(window.BackColor(Control::Label5), clAqua);  // tinted whether or not it moves
+    EXPECT_EQ(port->written, "");                          // moves are never answered
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, MoveNumbers,
+    ::testing::Values(MoveCase{"M090", 90, true}, MoveCase{"M90", 90, true}, MoveCase{"M 90", 90, true},
+                      MoveCase{"M   90", 90, true}, MoveCase{"M+90", 90, true}, MoveCase{"M$5A", 90, true},
+                      MoveCase{"Mx5A", 90, true}, MoveCase{"MX5a", 90, true}, MoveCase{"M0x5A", 90, true},
+                      MoveCase{"M0X5a", 90, true}, MoveCase{"M0000000000090", 90, true},
+                      // both bounds belong to the range
+                      MoveCase{"M0", 0, true}, MoveCase{"M-0", 0, true}, MoveCase{"M450", 450, true},
+                      MoveCase{"M$1C2", 450, true},
+                      // rejected or out of range: no move, the target replaced all the same
+                      MoveCase{"M451", 451, false}, MoveCase{"M-1", -1, false}, MoveCase{"M$FFFFFFFF", -1, false},
+                      MoveCase{"M90.5", 90, false}, MoveCase{"M90 ", 90, false}, MoveCase{"M", 0, false},
+                      MoveCase{"M\t90", 0, false}, MoveCase{"M-$5A", 0, false}, MoveCase{"M+", 0, false},
+                      MoveCase{"M$", 0, false}, MoveCase{"M9O", 9, false},
+                      // beyond 32 bits: the digits that fitted, always outside 0..450
+                      MoveCase{"M99999999999", 999999999, false}, MoveCase{"M-99999999999", 999999999, false},
+                      MoveCase{"M2147483648", 214748364, false}, MoveCase{"M$1000000000", 0x10000000, false}));
+
+TEST_F(EmulatorFixture, AcceptedMoveFollowsThePlanner) {
+    SendAndTick("M090\r");  // 90 degrees counter-clockwise at 55 s per turn, no early-stop in simulation
+    EXPECT_EQ(state.RunState.load(), Ccw);
+    EXPECT_EQ(state.StopCountdown.load(), 13750);
+    EXPECT_EQ(state.LeftArrow(), "090<");
+}
+
+TEST_F(EmulatorFixture, RejectedMoveDuringAMoveKeepsItRunningTowardTheNewTarget) {
+    SendAndTick("M090\r");
+    const std::int32_t countdown = state.StopCountdown.load();
+    SendAndTick("M999\r");
+    EXPECT_EQ(state.TargetAzimuth, 999);
+    EXPECT_EQ(state.RunState.load(), Ccw);
+    EXPECT_EQ(state.StopCountdown.load(), countdown);
+    EXPECT_TRUE(pause.pauses.empty());
+}
+
+TEST_F(EmulatorFixture, NewMoveDuringAMoveStopsFirstWithTheTintAlreadySet) {
+    SendAndTick("M090\r");
+    window.SetBackColor(Control::Label5, clInfoBk);  // as the next refresh tick does
+    Color tintDuringStop = clInfoBk;
+    pause.onSleep = [&](int) { tintDuringStop = window.BackColor(Control::Label5); };
+    SendAndTick("M300\r");
+    EXPECT_EQ(pause.pauses, std::vector<int>{500});
+    EXPECT_EQ(tintDuringStop, clAqua);
+    EXPECT_EQ(state.RunState.load(), Cw);
+}
+
+TEST_F(EmulatorFixture, StopDuringAMoveHaltsAndLeavesTheCountdown) {
+    SendAndTick("M090\r");
+    const std::int32_t countdown = state.StopCountdown.load();
+    window.SetBackColor(Control::Label5, clInfoBk);
+    SendAndTick("S\r");
+    EXPECT_EQ(state.RunState.load(), Idle);
+    EXPECT_EQ(state.StopCountdown.load(), countdown);
+    EXPECT_EQ(pause.pauses, std::vector<int>{500});
+    EXPECT_EQ(window.BackColor(Control::Label5), clInfoBk);  // the stop command does not tint
+}
+
+TEST_F(EmulatorFixture, CommandsRunInOrderEachToItsEnd) {
+    std::vector<std::size_t> writtenAtStop;
+    pause.onSleep = [&](int) { writtenAtStop.push_back(port->written.size()); };
+    SendAndTick("S,C,S\r");
+    EXPECT_EQ(writtenAtStop, (std::vector<std::size_t>{0, 5}));
+    EXPECT_EQ(window.BackColor(Control::Label5), clMoneyGreen);
+}
+
+// ---- the receive path -------------------------------------------------------
+
+TEST_F(EmulatorFixture, TakesAtMost1024BytesPerPollAndLosesNone) {
+    // 1023 empty commands, then a report whose CR is byte 1025.
+    SendAndTick(std::string(1023, ',') + "C\r" + "M090\rC\r");
+    EXPECT_EQ(port->written, "");
+    EXPECT_EQ(protocol.ReceiveText().size(), 1024u);
+    Tick();
+    EXPECT_EQ(port->written, "+0180+0180");
+    EXPECT_EQ(state.RunState.load(), Ccw);
+    EXPECT_EQ(ReadLog(), (std::vector<std::string>{"COM2 ReadFile 1024 -> 1024", "COM2 ReadFile 8 -> 8"}));
+}
+
+TEST_F(EmulatorFixture, ReadsOnlyWhatIsWaiting) {
+    Tick();
+    SendAndTick("C\r");
+    EXPECT_EQ(ReadLog(), std::vector<std::string>{"COM2 ReadFile 2 -> 2"});
+}
+
+TEST_F(EmulatorFixture, NoWaitingCountMeansNoRead) {
+    script->clearErrorsOk = false;
+    SendAndTick("C\r");
+    EXPECT_TRUE(ReadLog().empty());
+    EXPECT_EQ(port->written, "");
+    script->clearErrorsOk = true;
+    Tick();
+    EXPECT_EQ(port->written, "+0180");
+}
+
+TEST_F(EmulatorFixture, ClosedPortReadsAndSendsNothing) {
+    state.EmulatorPort.reset();
+    Send("C\r");
+    Tick();
+    EXPECT_EQ(script->incoming.size(), 2u);
+    EXPECT_EQ(protocol.ReceiveText(), "");
+}
+
+// ---- the bound on the unfinished command -------------------------------------
+
+TEST_F(EmulatorFixture, UnfinishedCommandUpToTheBoundIsKept) {
+    const std::string command = "C" + std::string(kMaxUnfinishedCommandBytes - 1, 'x');
+    for (std::size_t at = 0; at < command.size(); at += 1000) SendAndTick(command.substr(at, 1000));
+    EXPECT_EQ(protocol.ReceiveText(), command);
+    SendAndTick("\r");
+    EXPECT_EQ(port->written, "+0180");
+}
+
+TEST_F(EmulatorFixture, LinesThatEndInTheSamePollRunEvenPastTheBound) {
+    SendAndTick("C" + std::string(1023, 'x'));
+    for (int i = 0; i < 3; ++i) SendAndTick(std::string(1024, 'x'));
+    ASSERT_EQ(protocol.ReceiveText().size(), kMaxUnfinishedCommandBytes);
+    SendAndTick("\rC\r" + std::string(1021, 'y'));
+    EXPECT_EQ(port->written, "+0180+0180");
+    EXPECT_EQ(protocol.ReceiveText(), std::string(1021, 'y'));
+}
+
+TEST_F(EmulatorFixture, OverlongLineIsDroppedUpToItsCr) {
+    Send("C" + std::string(kMaxUnfinishedCommandBytes, 'x'));
+    while (!script->incoming.empty()) Tick();
+    EXPECT_EQ(protocol.ReceiveText(), "");
+    SendAndTick(std::string(500, 'x') + ",C,");  // still the dropped line
+    EXPECT_EQ(protocol.ReceiveText(), "");
+    SendAndTick("C\rC\r");  // the first CR ends the dropped line
+    EXPECT_EQ(port->written, "+0180");
+    SendAndTick("C\r");
+    EXPECT_EQ(port->written, "+0180+0180");
+}
+
+TEST_F(EmulatorFixture, HostThatNeverSendsCrCannotGrowMemory) {
+    std::size_t largest = 0;
+    for (int i = 0; i < 200; ++i) {
+        SendAndTick(std::string(1024, 'M'));
+        largest = std::max(largest, protocol.ReceiveText().size());
+    }
+    EXPECT_LE(largest, kMaxUnfinishedCommandBytes);
+    SendAndTick("\rC\r");
+    EXPECT_EQ(port->written, "+0180");
+    EXPECT_EQ(state.TargetAzimuth, -1);
+}
+
+// ---- the reply --------------------------------------------------------------
+
+struct ReplyCase {
+    std::int32_t azimuth;
+    const char* reply;
+};
+
+class Replies : public EmulatorFixture, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(Replies, CarryTheOnceCorrectedAzimuth) {
+    state.CurrentAzimuth = GetParam().azimuth;
+    EXPECT_EQ(FormatReply(GetParam().azimuth), GetParam().reply);
+    SendAndTick("C\r");
+    EXPECT_EQ(port->written, GetParam().reply);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Replies,
+    ::testing::Values(ReplyCase{0, "+0000"}, ReplyCase{7, "+0007"}, ReplyCase{123, "+0123"},
+                      ReplyCase{180, "+0180"}, ReplyCase{360, "+0360"}, ReplyCase{361, "+0001"},
+                      ReplyCase{450, "+0090"}, ReplyCase{-3, "+0357"}, ReplyCase{-360, "+0000"},
+                      ReplyCase{-400, "+0-40"}, ReplyCase{-365, "+00-5"}, ReplyCase{-361, "+00-1"},
+                      ReplyCase{-1000, "+0-640"}, ReplyCase{1400, "+01040"}, ReplyCase{721, "+0361"},
+                      ReplyCase{INT32_MAX, "+02147483287"}, ReplyCase{INT32_MIN, "+0-2147483288"}));
+
+TEST_F(EmulatorFixture, FailedWriteDropsItsByteAndTheRestIsSent) {
+    script->writeResults = {true, false, true, true, true, false};
+    SendAndTick("C\rC\r");
+    EXPECT_EQ(port->written, "+180" "0180");
+}
+
+}  // namespace
+}  // namespace kestrow
