@@ -41,6 +41,7 @@ public:
 class FakeSamplerTimer : public SamplerTimer {
 public:
     bool Start(std::function<void()> t) override {
+        if (onStart) onStart();
         tick = std::move(t);
         running = startOk;
         return startOk;
@@ -51,7 +52,7 @@ public:
         if (onStop) onStop();
     }
     std::function<void()> tick;
-    std::function<void()> onStop;
+    std::function<void()> onStart, onStop;
     bool startOk = true;
     bool running = false;
     int stops = 0;

@@ -73,12 +73,15 @@ TEST_F(MainFormTest, SamplerStartsLastWithPortsSettingsAndCalibrationInPlace) {
     profile.entries.clear();
     ports.AddPort(4);
     ports.AddPort(2);
+    bool portOpenAtStart = false;
+    std::string label360AtStart;
+    timer.onStart = [&] {
+        portOpenAtStart = S().RotatorPort != nullptr;
+        label360AtStart = window.Caption(Control::Label360);
+    };
     Create();
-    // Start was the last step: everything the sampler reads is in place by now,
-    // and it had been before the first tick could run.
-    ASSERT_TRUE(timer.tick);
-    EXPECT_NE(S().RotatorPort, nullptr);
-    EXPECT_EQ(window.Caption(Control::Label360), "400");
+    EXPECT_TRUE(portOpenAtStart);
+    EXPECT_EQ(label360AtStart, "400");
     EXPECT_TRUE(timer.running);
     EXPECT_TRUE(window.enabled.empty()) << "calibration buttons stay enabled with a rotator port";
     EXPECT_EQ(window.Value(Control::SpinEdit2), 2);
