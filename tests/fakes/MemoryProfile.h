@@ -35,6 +35,11 @@ public:
     }
 
     void Set(std::string section, std::string key, std::string value) {
+        for (auto& e : entries)
+            if (e.section == section && e.key == key) {
+                e.value = std::move(value);
+                return;
+            }
         entries.push_back({std::move(section), std::move(key), std::move(value)});
     }
 

@@ -9,11 +9,10 @@
 #include <memory>
 #include <string>
 
+#include "app/win32/controls/MouseButton.h"
 #include "core/WindowView.h"
 
 namespace kestrow::win32 {
-
-enum class MouseButton { Left, Right, Middle };
 
 struct MainWindowEvents {
     std::function<void()> label2Click, label1Click, button1Click, bc0Click, bc180Click, bc360Click,
@@ -34,6 +33,7 @@ class MainWindow : public WindowView {
 public:
     // Creates the application's owner window (which carries the taskbar title)
     // and the form with its design caption "First instance???", hidden.
+    // Throws std::runtime_error when Windows refuses a window.
     static std::unique_ptr<MainWindow> Create(HINSTANCE instance, MainWindowEvents events);
     ~MainWindow() override;
 
@@ -42,6 +42,12 @@ public:
 
     HWND Handle() const;
     void Show();
+
+    // The message loop calls this for every message before TranslateMessage
+    // and DispatchMessage; true means the message is used up. It gives key
+    // presses to formKeyDown first (key preview), then does the keyboard
+    // navigation between the controls (Tab, arrows, Space on a button).
+    bool PreTranslate(MSG& msg);
 
     // Geometry for layout and placement.
     void SetClientHeight(int height);

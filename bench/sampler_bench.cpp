@@ -1,0 +1,63 @@
+// Cost of one SampleTick: with the rotator port and no edge (the baseline),
+// a falling edge with a full 100-step averaging scan, and in simulation.
+#include <benchmark/benchmark.h>
+
+#include "core/Sampler.h"
+#include "fakes/FakeSerialPort.h"
+#include "fakes/FakeWindow.h"
+
+namespace {
+
+using namespace kestrow;
+using namespace kestrow::testing;
+
+struct Bench {
+    explicit Bench(bool withPort) {
+        if (withPort) s.RotatorPort = std::make_unique<FakeSerialPort>("COM4", log, script);
+    }
+    RotatorState s;
+    FakePortOpener opener;
+    FakePause pause;
+    FakeWindow window;
+    Motor motor{s, opener, pause, window};
+    Sampler sampler{s, motor};
+    std::vector<std::string> log;
+    std::shared_ptr<FakePortScript> script = std::make_shared<FakePortScript>();
+};
+
+void TickWithoutEdge(benchmark::State& state) {
+    Bench b(true);
+    b.script->modemStatus = 0;
+    for (auto _ : state) b.sampler.SampleTick();
+    benchmark::DoNotOptimize(b.s.MsSinceEdge.load());
+}
+BENCHMARK(TickWithoutEdge);
+
+// A period of two ticks: 100 periods sum to 200, never above the window, so
+// every falling edge scans the full 100 steps. One iteration is the high tick
+// and the falling-edge tick.
+void RisingTickThenFallingEdgeWithFullScan(benchmark::State& state) {
+    Bench b(true);
+    for (int i = 0; i < 300; ++i) {
+        b.script->modemStatus = (i % 2) ? 0 : kMsCtsOn;
+        b.sampler.SampleTick();
+    }
+    for (auto _ : state) {
+        b.script->modemStatus = kMsCtsOn;
+        b.sampler.SampleTick();
+        b.script->modemStatus = 0;
+        b.sampler.SampleTick();
+    }
+    benchmark::DoNotOptimize(b.s.WindowDrive.load());
+}
+BENCHMARK(RisingTickThenFallingEdgeWithFullScan);
+
+void TickInSimulation(benchmark::State& state) {
+    Bench b(false);
+    b.s.RunState = Cw;
+    for (auto _ : state) b.sampler.SampleTick();
+    benchmark::DoNotOptimize(b.s.SimAzimuth.load());
+}
+BENCHMARK(TickInSimulation);
+
+}  // namespace

@@ -1,0 +1,239 @@
+// The main window: the form's creation, its window procedure, and the window
+// view operations that the program's logic drives.
+#include "app/win32/MainWindow.h"
+
+#include <commctrl.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "app/win32/ControlIds.h"
+#include "app/win32/MainWindowImpl.h"
+#include "app/win32/controls/ErrorBoundary.h"
+
+namespace kestrow::win32 {
+namespace {
+
+// Outer size of the form for a client area of the fixed width and `clientHeight`.
+SIZE OuterSizeFor(int clientHeight) {
+    RECT rect{0, 0, kClientWidth, clientHeight};
+    AdjustWindowRectEx(&rect, kFormStyle, FALSE, kFormExStyle);
+    return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+HICON ApplicationIcon(HINSTANCE instance) {
+    HICON icon = LoadIconA(instance, "MAINICON");
+    return icon ? icon : LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
+}
+
+bool RegisterFormClass(HINSTANCE instance, HICON icon, WNDPROC windowProc) {
+    WNDCLASSEXA existing{};
+    existing.cbSize = sizeof existing;
+    if (GetClassInfoExA(instance, kMainWindowClass, &existing)) return true;
+    WNDCLASSEXA windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.style = CS_DBLCLKS;
+    windowClass.lpfnWndProc = windowProc;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = icon;
+    windowClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = kMainWindowClass;
+    return RegisterClassExA(&windowClass) != 0;
+}
+
+bool IsArrowKey(WPARAM key) { return key == VK_LEFT || key == VK_RIGHT || key == VK_UP || key == VK_DOWN; }
+
+// Arrow keys on a control that does not use them (a button) move the focus
+// along the focus order, as Tab and Shift+Tab do; unlike the dialog manager's
+// group navigation they never stop on a label.
+bool MoveFocusByArrow(HWND form, MSG& msg) {
+    HWND focus = GetFocus();
+    if (!focus || !IsChild(form, focus)) return false;
+    if (SendMessageA(focus, WM_GETDLGCODE, msg.wParam, reinterpret_cast<LPARAM>(&msg)) & DLGC_WANTARROWS) return false;
+    bool backward = msg.wParam == VK_LEFT || msg.wParam == VK_UP;
+    if (HWND next = GetNextDlgTabItem(form, focus, backward)) SetFocus(next);
+    return true;
+}
+
+}  // namespace
+
+// ---- Creation ----
+
+std::unique_ptr<MainWindow> MainWindow::Create(HINSTANCE instance, MainWindowEvents events) {
+    INITCOMMONCONTROLSEX commonControls{sizeof commonControls, ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&commonControls);
+
+    std::unique_ptr<MainWindow> window(new MainWindow());
+    window->impl_ = std::make_unique<Impl>();
+    Impl& impl = *window->impl_;
+    impl.instance = instance;
+    impl.events = std::move(events);
+    impl.window = window.get();
+
+    HICON icon = ApplicationIcon(instance);
+    if (!impl.application.Create(instance, icon) || !RegisterFormClass(instance, icon, &Impl::FormProc))
+        throw std::runtime_error("Unable to create the application window");
+    SIZE outer = OuterSizeFor(kDesignClientHeight);
+    HWND form = CreateWindowExA(kFormExStyle, kMainWindowClass, "First instance???", kFormStyle, 200, 200, outer.cx,
+                                outer.cy, impl.application.Handle(), nullptr, instance, &impl);
+    if (!form) throw std::runtime_error("Unable to create the main window");
+    impl.application.SetMainForm(form);
+    if (!impl.BuildControls()) throw std::runtime_error("Unable to create the controls of the main window");
+    return window;
+}
+
+MainWindow::~MainWindow() = default;
+
+MainWindow::Impl::~Impl() {
+    // The controls' objects go after their windows.
+    if (form) DestroyWindow(form);
+}
+
+HWND MainWindow::Impl::PrimaryHandle(Control control) const {
+    const ControlSlot& slot = Slot(control);
+    if (slot.label) return slot.label->Handle();
+    if (slot.button) return slot.button->Handle();
+    if (slot.spinEdit) return slot.spinEdit->Edit();
+    return nullptr;
+}
+
+// ---- Window procedure ----
+
+LRESULT CALLBACK MainWindow::Impl::FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        // `this` is attached once, from the creation parameter.
+        auto* created = static_cast<Impl*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+        created->form = hwnd;
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
+    }
+    auto* self = reinterpret_cast<Impl*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    if (!self) return DefWindowProcA(hwnd, message, wParam, lParam);
+    LRESULT result = 0;
+    Guarded(hwnd, [&] { result = self->HandleMessage(message, wParam, lParam); });
+    return result;
+}
+
+LRESULT MainWindow::Impl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_COMMAND:
+        for (auto& button : buttons) {
+            if (button->HandleParentCommand(wParam, lParam)) return 0;
+        }
+        break;
+    case WM_NOTIFY: {
+        LRESULT result = 0;
+        for (auto& spinEdit : spinEdits) {
+            if (spinEdit->HandleParentNotify(*reinterpret_cast<const NMHDR*>(lParam), result)) return result;
+        }
+        break;
+    }
+    case WM_CTLCOLOREDIT: {
+        LRESULT result = 0;
+        for (auto& spinEdit : spinEdits) {
+            if (spinEdit->HandleParentColor(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam), result))
+                return result;
+        }
+        break;
+    }
+    case WM_TIMER:
+        if (wParam == kTimer1Id) {
+            if (events.timer1Timer) events.timer1Timer();
+            return 0;
+        }
+        break;
+    case WM_SYSCOMMAND:
+        return HandleSysCommand(wParam, lParam);
+    case WM_ACTIVATE:
+        RememberOrRestoreFocus(wParam);
+        if (LOWORD(wParam) != WA_INACTIVE && lastFocus) return 0;
+        break;
+    case WM_CLOSE:
+        // The close ends the application even when the close handler fails.
+        Guarded(form, [this] {
+            if (events.formClose) events.formClose();
+        });
+        DestroyWindow(form);
+        return 0;
+    case WM_DESTROY:
+        KillTimer(form, kTimer1Id);
+        PostQuitMessage(0);
+        return 0;
+    case WM_NCDESTROY: {
+        HWND hwnd = form;
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+        form = nullptr;
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    }
+    }
+    return DefWindowProcA(form, message, wParam, lParam);
+}
+
+LRESULT MainWindow::Impl::HandleSysCommand(WPARAM wParam, LPARAM lParam) {
+    // The handler compares the whole code (0xF032 is maximize by a double click).
+    if (events.sysCommand && events.sysCommand(static_cast<unsigned>(wParam))) return 0;
+    if ((wParam & 0xFFF0) == SC_MINIMIZE) {
+        // The application minimizes as a whole: its window carries the taskbar button.
+        application.Minimize();
+        return 0;
+    }
+    return DefWindowProcA(form, WM_SYSCOMMAND, wParam, lParam);
+}
+
+// A plain window, unlike a dialog, forgets its focused control when it is
+// deactivated; keep it, so that Tab and the keys go on where they were.
+void MainWindow::Impl::RememberOrRestoreFocus(WPARAM wParam) {
+    if (LOWORD(wParam) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        lastFocus = (focus && IsChild(form, focus)) ? focus : nullptr;
+        return;
+    }
+    if (lastFocus && (!IsWindow(lastFocus) || !IsWindowEnabled(lastFocus) || HIWORD(wParam))) lastFocus = nullptr;
+    if (lastFocus) SetFocus(lastFocus);
+}
+
+// ---- Message loop hook ----
+
+bool MainWindow::PreTranslate(MSG& msg) {
+    HWND form = impl_->form;
+    if (!form || !msg.hwnd || (msg.hwnd != form && !IsChild(form, msg.hwnd))) return false;
+    if ((msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) && impl_->events.formKeyDown) {
+        // Key preview: the form sees the key before the focused control.
+        bool cleared = false;
+        Guarded(form, [&] { cleared = impl_->events.formKeyDown(static_cast<int>(msg.wParam)); });
+        if (cleared) return true;
+    }
+    if (msg.message == WM_KEYDOWN && IsArrowKey(msg.wParam) && MoveFocusByArrow(form, msg)) return true;
+    return IsDialogMessageA(form, &msg) != FALSE;
+}
+
+// ---- Window and geometry ----
+
+HWND MainWindow::Handle() const { return impl_->form; }
+
+void MainWindow::SetEvents(MainWindowEvents events) { impl_->events = std::move(events); }
+
+void MainWindow::Show() {
+    impl_->application.Show();
+    ShowWindow(impl_->form, SW_SHOWNORMAL);
+    UpdateWindow(impl_->form);
+}
+
+void MainWindow::SetClientHeight(int height) {
+    SIZE outer = OuterSizeFor(height);
+    SetWindowPos(impl_->form, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+Rect MainWindow::OuterRect() const {
+    RECT rect{};
+    GetWindowRect(impl_->form, &rect);
+    return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};
+}
+
+void MainWindow::MoveTo(int left, int top) {
+    SetWindowPos(impl_->form, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void MainWindow::SetFormCaption(const std::string& text) { SetWindowTextA(impl_->form, text.c_str()); }
+
+}  // namespace kestrow::win32

@@ -1,0 +1,72 @@
+// The inside of the main window, shared by the control layout (which builds
+// the controls) and the window's procedure and operations.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "app/win32/MainWindow.h"
+#include "app/win32/controls/ApplicationWindow.h"
+#include "app/win32/controls/Button.h"
+#include "app/win32/controls/Fonts.h"
+#include "app/win32/controls/Label.h"
+#include "app/win32/controls/SpinEdit.h"
+#include "app/win32/controls/Tooltip.h"
+
+namespace kestrow::win32 {
+
+constexpr int kClientWidth = 196;
+constexpr int kDesignClientHeight = 220;
+constexpr UINT_PTR kTimer1Id = 1;
+constexpr UINT kTimer1IntervalMs = 100;
+// Single fixed border: caption, system menu, minimize and maximize, no sizing frame.
+constexpr DWORD kFormStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_CLIPCHILDREN;
+constexpr DWORD kFormExStyle = WS_EX_TOPMOST;
+
+constexpr std::size_t kControlCount = static_cast<std::size_t>(Control::BC360) + 1;
+
+// Where one control of the layout lives: exactly one of the pointers is set.
+struct ControlSlot {
+    Label* label = nullptr;
+    Button* button = nullptr;
+    SpinEdit* spinEdit = nullptr;
+};
+
+struct MainWindow::Impl {
+    HINSTANCE instance = nullptr;
+    MainWindowEvents events;
+    MainWindow* window = nullptr;
+    ApplicationWindow application;
+    HWND form = nullptr;
+    HWND lastFocus = nullptr;  // the control to give the focus back to on activation
+    bool panelOpen = false;
+
+    Font regularFont, boldFont, arrowFont, periodFont;
+    Tooltip tooltip;
+    std::vector<std::unique_ptr<Label>> labels;
+    std::vector<std::unique_ptr<Button>> buttons;
+    std::vector<std::unique_ptr<SpinEdit>> spinEdits;
+    std::array<ControlSlot, kControlCount> slots{};
+
+    Impl() = default;
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+    ~Impl();
+
+    // Creates every control of the layout on the form (MainWindowLayout.cpp).
+    bool BuildControls();
+
+    const ControlSlot& Slot(Control control) const { return slots[static_cast<std::size_t>(control)]; }
+    HWND PrimaryHandle(Control control) const;  // the label, the button, or the spin edit's edit
+
+    static LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT HandleSysCommand(WPARAM wParam, LPARAM lParam);
+    void RememberOrRestoreFocus(WPARAM wParam);
+};
+
+}  // namespace kestrow::win32

@@ -1,0 +1,105 @@
+// The application window: taskbar button, title, minimize and restore.
+#include "app/win32/controls/ApplicationWindow.h"
+
+#include <string>
+
+#include "app/win32/ControlIds.h"
+#include "app/win32/controls/ErrorBoundary.h"
+
+namespace kestrow::win32 {
+namespace {
+
+// Posted to itself on WM_SETFOCUS: the focus then goes on to the form, once
+// the activation that gave it to this window has finished.
+constexpr UINT kMsgFocusForm = WM_APP + 0x110;
+
+}  // namespace
+
+ApplicationWindow::~ApplicationWindow() {
+    if (hwnd_) DestroyWindow(hwnd_);
+}
+
+bool ApplicationWindow::Create(HINSTANCE instance, HICON icon) {
+    WNDCLASSEXA existing{};
+    existing.cbSize = sizeof existing;
+    if (!GetClassInfoExA(instance, kApplicationWindowClass, &existing)) {
+        WNDCLASSEXA windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.lpfnWndProc = &ApplicationWindow::WindowProc;
+        windowClass.hInstance = instance;
+        windowClass.hIcon = icon;
+        windowClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+        windowClass.lpszClassName = kApplicationWindowClass;
+        if (!RegisterClassExA(&windowClass)) return false;
+    }
+    int left = GetSystemMetrics(SM_CXSCREEN) / 2;
+    int top = GetSystemMetrics(SM_CYSCREEN) / 2;
+    hwnd_ = CreateWindowExA(0, kApplicationWindowClass, "",
+                            WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX, left, top, 0, 0,
+                            nullptr, nullptr, instance, this);
+    return hwnd_ != nullptr;
+}
+
+void ApplicationWindow::SetTitle(std::string_view title) {
+    if (hwnd_) SetWindowTextA(hwnd_, std::string(title).c_str());
+}
+
+void ApplicationWindow::Show() {
+    // Shown without activation: the form, not this empty window, gets the focus.
+    if (hwnd_) ShowWindow(hwnd_, SW_SHOWNOACTIVATE);
+}
+
+void ApplicationWindow::Minimize() {
+    if (!hwnd_) return;
+    // The form is hidden explicitly: not every system hides owned windows
+    // with their owner (Wine does not).
+    if (form_ && IsWindowVisible(form_)) {
+        ShowWindow(form_, SW_HIDE);
+        formHiddenByMinimize_ = true;
+    }
+    ShowWindow(hwnd_, SW_MINIMIZE);
+}
+
+LRESULT CALLBACK ApplicationWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        auto* created = static_cast<ApplicationWindow*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+        created->hwnd_ = hwnd;
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
+    }
+    auto* self = reinterpret_cast<ApplicationWindow*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    if (!self) return DefWindowProcA(hwnd, message, wParam, lParam);
+    LRESULT result = 0;
+    Guarded(hwnd, [&] { result = self->HandleMessage(message, wParam, lParam); });
+    return result;
+}
+
+LRESULT ApplicationWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_CLOSE:
+        // Close from the taskbar button's menu closes the form, which ends the application.
+        if (form_ && IsWindow(form_)) PostMessageA(form_, WM_CLOSE, 0, 0);
+        return 0;
+    case WM_SIZE:
+        if (wParam != SIZE_MINIMIZED && formHiddenByMinimize_ && form_) {
+            formHiddenByMinimize_ = false;
+            ShowWindow(form_, SW_SHOW);
+        }
+        return 0;
+    case WM_SETFOCUS:
+        PostMessageA(hwnd_, kMsgFocusForm, 0, 0);
+        return 0;
+    case kMsgFocusForm:
+        if (form_ && GetFocus() == hwnd_ && !IsIconic(hwnd_) && IsWindowVisible(form_) && IsWindowEnabled(form_))
+            SetActiveWindow(form_);
+        return 0;
+    case WM_NCDESTROY: {
+        HWND hwnd = hwnd_;
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+        hwnd_ = nullptr;
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    }
+    }
+    return DefWindowProcA(hwnd_, message, wParam, lParam);
+}
+
+}  // namespace kestrow::win32

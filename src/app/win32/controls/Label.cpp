@@ -1,0 +1,223 @@
+// The label control: registration, painting, sizing and mouse events.
+// Window procedure contract: https://learn.microsoft.com/windows/win32/winmsg/window-procedures
+#include "app/win32/controls/Label.h"
+
+#include <windowsx.h>
+
+#include <string>
+
+#include "app/win32/ControlIds.h"
+#include "app/win32/controls/ColorRef.h"
+#include "app/win32/controls/ErrorBoundary.h"
+
+namespace kestrow::win32 {
+namespace {
+
+bool RegisterLabelClass(HINSTANCE instance, WNDPROC windowProc) {
+    WNDCLASSEXA existing{};
+    existing.cbSize = sizeof existing;
+    if (GetClassInfoExA(instance, kLabelClass, &existing)) return true;
+    WNDCLASSEXA windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    // CS_DBLCLKS: a second quick press arrives as a double click, which counts
+    // as a mouse-down but not as a second click.
+    windowClass.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
+    windowClass.lpfnWndProc = windowProc;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    windowClass.lpszClassName = kLabelClass;
+    return RegisterClassExA(&windowClass) != 0;
+}
+
+std::string WindowText(HWND hwnd) {
+    std::string text(static_cast<std::size_t>(GetWindowTextLengthA(hwnd)) + 1, '\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextA(hwnd, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+constexpr UINT kTextFormat = DT_EXPANDTABS | DT_NOPREFIX;
+
+}  // namespace
+
+Label::~Label() {
+    if (hwnd_) SetWindowLongPtrA(hwnd_, GWLP_USERDATA, 0);
+}
+
+bool Label::Create(HINSTANCE instance, const Args& args) {
+    font_ = args.font;
+    fontColor_ = args.fontColor;
+    backColor_ = args.backColor;
+    fixedSize_ = args.fixedSize;
+    centerHorizontally_ = args.centerHorizontally;
+    centerVertically_ = args.centerVertically;
+    handCursor_ = args.handCursor;
+    if (!RegisterLabelClass(instance, &Label::WindowProc)) return false;
+
+    hwnd_ = CreateWindowExA(0, kLabelClass, args.caption, WS_CHILD | WS_VISIBLE, args.left, args.top,
+                            args.width, args.height, args.parent,
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(args.id)), instance, this);
+    if (!hwnd_) return false;
+    FitToText();
+    return true;
+}
+
+void Label::SetFontColor(Color color) {
+    if (color == fontColor_) return;
+    fontColor_ = color;
+    if (hwnd_) InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+void Label::SetBackColor(Color color) {
+    if (color == backColor_) return;
+    backColor_ = color;
+    if (hwnd_) InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+LRESULT CALLBACK Label::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        // `this` is attached once, from the creation parameter.
+        auto* created = static_cast<Label*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+        created->hwnd_ = hwnd;
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
+    }
+    auto* self = reinterpret_cast<Label*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    if (!self) return DefWindowProcA(hwnd, message, wParam, lParam);
+    LRESULT result = 0;
+    Guarded(hwnd, [&] { result = self->HandleMessage(message, wParam, lParam); });
+    return result;
+}
+
+LRESULT Label::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_PAINT:
+        Paint();
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;  // WM_PAINT fills the whole label
+    case WM_SETTEXT: {
+        // The refresh tick sets captions ten times a second: an unchanged
+        // caption is not repainted.
+        const char* text = reinterpret_cast<const char*>(lParam);
+        if (WindowText(hwnd_) == (text ? text : "")) return TRUE;
+        LRESULT result = DefWindowProcA(hwnd_, message, wParam, lParam);
+        FitToText();
+        InvalidateRect(hwnd_, nullptr, FALSE);
+        return result;
+    }
+    case WM_SETFONT:
+        font_ = reinterpret_cast<HFONT>(wParam);
+        FitToText();
+        if (LOWORD(lParam)) InvalidateRect(hwnd_, nullptr, FALSE);
+        return 0;
+    case WM_GETFONT:
+        return reinterpret_cast<LRESULT>(font_);
+    case WM_ENABLE:
+        InvalidateRect(hwnd_, nullptr, FALSE);
+        return 0;
+    case WM_SETCURSOR:
+        if (handCursor_ && LOWORD(lParam) == HTCLIENT) {
+            SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_HAND)));
+            return TRUE;
+        }
+        break;
+    case WM_LBUTTONDOWN:
+        SetCapture(hwnd_);
+        clickArmed_ = true;
+        MouseDown(MouseButton::Left);
+        return 0;
+    case WM_LBUTTONDBLCLK:
+        MouseDown(MouseButton::Left);
+        return 0;
+    case WM_LBUTTONUP:
+        LeftButtonUp(lParam);
+        return 0;
+    case WM_CAPTURECHANGED:
+        clickArmed_ = false;
+        return 0;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+        MouseDown(MouseButton::Right);
+        return 0;
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK:
+        MouseDown(MouseButton::Middle);
+        return 0;
+    case kMsgGetFontColor:
+        return static_cast<LRESULT>(ResolveColor(fontColor_));
+    case kMsgGetBackColor:
+        return static_cast<LRESULT>(ResolveColor(backColor_));
+    case WM_NCDESTROY: {
+        HWND hwnd = hwnd_;
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+        hwnd_ = nullptr;
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    }
+    }
+    return DefWindowProcA(hwnd_, message, wParam, lParam);
+}
+
+void Label::MouseDown(MouseButton button) {
+    if (onMouseDown) onMouseDown(button);
+}
+
+void Label::LeftButtonUp(LPARAM position) {
+    bool wasArmed = clickArmed_;
+    if (GetCapture() == hwnd_) ReleaseCapture();  // clears clickArmed_ through WM_CAPTURECHANGED
+    clickArmed_ = false;
+    RECT client;
+    GetClientRect(hwnd_, &client);
+    POINT point{GET_X_LPARAM(position), GET_Y_LPARAM(position)};
+    if (wasArmed && PtInRect(&client, point) && onClick) onClick();
+}
+
+void Label::Paint() {
+    PAINTSTRUCT paint;
+    HDC windowDc = BeginPaint(hwnd_, &paint);
+    RECT client;
+    GetClientRect(hwnd_, &client);
+    // Drawn in a memory bitmap first, so that frequent updates do not flicker.
+    HDC dc = CreateCompatibleDC(windowDc);
+    HBITMAP bitmap = CreateCompatibleBitmap(windowDc, client.right, client.bottom);
+    HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+
+    FillRect(dc, &client, background_.For(backColor_));
+    std::string text = WindowText(hwnd_);
+    HGDIOBJ oldFont = SelectObject(dc, font_ ? font_ : GetStockObject(DEFAULT_GUI_FONT));
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, IsWindowEnabled(hwnd_) ? ResolveColor(fontColor_) : GetSysColor(COLOR_GRAYTEXT));
+
+    UINT format = kTextFormat | (centerHorizontally_ ? DT_CENTER : DT_LEFT);
+    RECT textRect = client;
+    if (centerVertically_) {
+        // Measure first, so that several lines centre as a block too.
+        RECT measured = client;
+        DrawTextA(dc, text.c_str(), -1, &measured, format | DT_CALCRECT);
+        int textHeight = measured.bottom - measured.top;
+        textRect.top = client.top + (client.bottom - client.top - textHeight) / 2;
+        textRect.bottom = textRect.top + textHeight;
+    }
+    DrawTextA(dc, text.c_str(), -1, &textRect, format);
+    SelectObject(dc, oldFont);
+
+    BitBlt(windowDc, 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
+    SelectObject(dc, oldBitmap);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    EndPaint(hwnd_, &paint);
+}
+
+void Label::FitToText() {
+    if (fixedSize_ || !hwnd_) return;
+    std::string text = WindowText(hwnd_);
+    if (text.empty()) text.push_back(' ');  // an empty label keeps the height of a line
+    HDC dc = GetDC(hwnd_);
+    HGDIOBJ oldFont = SelectObject(dc, font_ ? font_ : GetStockObject(DEFAULT_GUI_FONT));
+    RECT measured{0, 0, 0, 0};
+    DrawTextA(dc, text.c_str(), -1, &measured, kTextFormat | DT_CALCRECT);
+    SelectObject(dc, oldFont);
+    ReleaseDC(hwnd_, dc);
+    SetWindowPos(hwnd_, nullptr, 0, 0, measured.right - measured.left, measured.bottom - measured.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+}  // namespace kestrow::win32

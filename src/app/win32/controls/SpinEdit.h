@@ -1,0 +1,66 @@
+// An integer field with up and down buttons and a range: an EDIT with an
+// up-down control as its buddy. The value is kept by us, not by the up-down
+// control (no UDS_SETBUDDYINT): a value set outside the range shows the
+// nearest bound, a typed one is brought to the bound when the field loses the
+// focus, and a text that is no number reads as the lower bound.
+// https://learn.microsoft.com/windows/win32/controls/up-down-controls
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "app/win32/controls/ColorRef.h"
+#include "core/Colors.h"
+
+namespace kestrow::win32 {
+
+class SpinEdit {
+public:
+    struct Args {
+        HWND parent = nullptr;
+        int id = 0;  // the edit's id; the up-down control gets id + kUpDownIdOffset
+        int left = 0, top = 0, width = 0, height = 0;  // of edit and buttons together
+        HFONT font = nullptr;
+        std::int32_t minValue = 0, maxValue = 0, value = 0;
+    };
+    static constexpr int kUpDownIdOffset = 50;
+
+    SpinEdit() = default;
+    SpinEdit(const SpinEdit&) = delete;
+    SpinEdit& operator=(const SpinEdit&) = delete;
+    ~SpinEdit();
+
+    bool Create(HINSTANCE instance, const Args& args);
+    HWND Edit() const { return edit_; }
+    HWND UpDown() const { return upDown_; }
+
+    void SetValue(std::int32_t value);
+    std::int32_t Value() const;
+
+    void SetFontColor(Color color);
+    Color FontColor() const { return fontColor_; }
+    void SetBackColor(Color color);
+    Color BackColor() const { return backColor_; }
+    void SetEnabled(bool enabled);
+
+    // The parent passes on WM_NOTIFY and WM_CTLCOLOREDIT; true when handled,
+    // with the message's result in `result`.
+    bool HandleParentNotify(const NMHDR& header, LRESULT& result);
+    bool HandleParentColor(HDC dc, HWND child, LRESULT& result);
+
+private:
+    static LRESULT CALLBACK EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                                     UINT_PTR subclassId, DWORD_PTR self);
+    std::int32_t Clamp(std::int64_t value) const;
+    void Step(int direction);
+
+    HWND edit_ = nullptr;
+    HWND upDown_ = nullptr;
+    std::int32_t minValue_ = 0, maxValue_ = 0;
+    Color fontColor_ = clWindowText;
+    Color backColor_ = clWindow;
+    CachedBrush background_;
+};
+
+}  // namespace kestrow::win32

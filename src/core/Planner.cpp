@@ -1,0 +1,101 @@
+#include "core/Planner.h"
+
+#include "core/Calibration.h"
+#include "core/Rounding.h"
+
+namespace kestrow {
+
+namespace {
+
+struct WidePlan {
+    MovePlan plan;  // the 32-bit results
+    bool exact;     // no sum, difference or drive time left the 32-bit range
+};
+
+bool Fits32(std::int64_t value) { return value == Wrap32(value); }
+
+std::int64_t Magnitude(std::int32_t value) { return value < 0 ? -std::int64_t(value) : std::int64_t(value); }
+
+// |angle| x SecondsPerTurn / 0.36 rounded: the exact product |angle| x s x 25/9
+// in integers (a multiple of 1/9, so no halves), without a 128-bit type.
+// Returns the low 32 bits; fits tells whether the whole value is in range.
+std::int32_t DriveMs(std::int64_t angleMagnitude, std::int32_t secondsPerTurn, bool& fits) {
+    const std::uint64_t product = std::uint64_t(angleMagnitude) * std::uint64_t(Magnitude(secondsPerTurn));
+    const std::uint64_t magnitude = 25 * (product / 9) + (25 * (product % 9) + 4) / 9;
+    fits = magnitude <= 0x7FFFFFFFu;
+    const std::uint32_t low = static_cast<std::uint32_t>(magnitude);
+    return static_cast<std::int32_t>(secondsPerTurn < 0 ? 0u - low : low);
+}
+
+WidePlan Plan(const RotatorState& s) {
+    const std::int64_t target = s.TargetAzimuth;
+    const std::int64_t current = s.CurrentAzimuth;
+    bool exact = true;
+
+    const std::int64_t direct = target - current;
+    exact = exact && Fits32(direct);
+    std::int32_t angle = Wrap32(direct);
+
+    const std::int64_t secondPlace = target + 360;
+    exact = exact && Fits32(secondPlace);
+    if (Wrap32(secondPlace) < kTravelMax) {
+        const std::int64_t other = std::int64_t(Wrap32(secondPlace)) - current;
+        exact = exact && Fits32(other);
+        if (Magnitude(Wrap32(other)) < Magnitude(angle)) angle = Wrap32(other);
+    }
+
+    bool fits = true;
+    std::int32_t drive = DriveMs(Magnitude(angle), s.SecondsPerTurn, fits);
+    exact = exact && fits;
+    if (!s.SimulationMode()) {
+        exact = exact && Fits32(std::int64_t(drive) - kEarlyStopMs);
+        drive = WrapAdd(drive, -kEarlyStopMs);
+    }
+    return {{drive, angle}, exact};
+}
+
+}  // namespace
+
+MovePlan Planner::PlanMove() const { return Plan(s_).plan; }
+
+bool Planner::PlanUsable(MovePlan& plan) const {
+    if (!AzimuthKnown(s_.CurrentAzimuth)) return false;
+    const WidePlan wide = Plan(s_);
+    plan = wide.plan;
+    return wide.exact;
+}
+
+void Planner::GoToTarget() {
+    if (s_.RunState.load() != Idle) motor_.StopRotation();
+
+    MovePlan plan{};
+    if (!PlanUsable(plan) || plan.driveMs <= kMinMoveMs) return;
+
+    s_.StopCountdown.store(plan.driveMs);  // before the motor starts
+    if (plan.angle < 0) {
+        motor_.RotateLeft();
+        s_.SetLeftArrow(FormatAzimuth(s_.TargetAzimuth) + "<");
+    } else {
+        motor_.RotateRight();
+        s_.SetRightArrow(">" + FormatAzimuth(s_.TargetAzimuth));
+    }
+}
+
+void Planner::CorrectMove() {
+    if (s_.RunState.load() == Idle || s_.StopCountdown.load() <= kCorrectAboveMs) return;
+
+    MovePlan plan{};
+    if (!PlanUsable(plan)) return;
+    // The sampler keeps counting, so the countdown is read afresh here.
+    const std::int64_t difference = std::int64_t(plan.driveMs) - s_.StopCountdown.load();
+    if (plan.driveMs > kMinCorrectedMs && (difference > kCorrectionStepMs || difference < -kCorrectionStepMs))
+        s_.StopCountdown.store(plan.driveMs);
+}
+
+void Planner::CheckTravelLimits() {
+    if (!AzimuthKnown(s_.CurrentAzimuth)) return;
+    if (s_.RunState.load() == Ccw && s_.CurrentAzimuth <= kTravelMin) motor_.StopRotation();
+    if (s_.RunState.load() == Cw && s_.CurrentAzimuth >= kTravelMax) motor_.StopRotation();
+}
+
+}  // namespace kestrow

@@ -1,0 +1,65 @@
+#include "model/ClosedLoop.h"
+
+#include <stdexcept>
+
+#include "core/Calibration.h"
+
+namespace kestrow::testing {
+
+ClosedLoop::ClosedLoop(const ClosedLoopConfig& config) : model(config.model) {
+    state.RotatorPortNumber = 1;
+    state.EmulatorPortNumber = 0;
+    state.SecondsPerTurn = config.secondsPerTurn;
+    state.T000 = config.t000;
+    state.T180 = config.t180;
+    state.T360 = config.t360;
+    ComputeCalibration(state);
+    if (!motor.OpenPorts()) throw std::runtime_error("the model's port did not open");
+    // The UI thread sleeps; the multimedia timer goes on.
+    pause.onSleep = [this](int ms) {
+        for (int i = 0; i < ms; ++i) SamplerMs();
+    };
+}
+
+void ClosedLoop::SamplerMs() {
+    model.AdvanceMs();
+    sampler.SampleTick();
+    ++nowMs;
+}
+
+void ClosedLoop::RefreshTick() {
+    ++refreshTicks;
+    RefreshCurrentAzimuth(state);
+    planner.CorrectMove();
+    planner.CheckTravelLimits();
+}
+
+void ClosedLoop::RunMs(long long ms) {
+    const long long end = nowMs + ms;
+    while (nowMs < end) {
+        SamplerMs();
+        // A tick that fell due during a pause runs once at the next boundary.
+        if (nowMs % 100 == 0) RefreshTick();
+    }
+}
+
+long long ClosedLoop::RunUntilStopped(long long limitMs) {
+    const long long start = nowMs;
+    while (nowMs - start < limitMs &&
+           (state.RunState.load() != Idle || state.StopCountdown.load() >= 0 || model.Moving()))
+        RunMs(1);
+    return nowMs - start;
+}
+
+void ClosedLoop::Settle() {
+    // 400 edges take the window from 1000 to 5000; the slowest pulses (about
+    // 120 ms near 0) need 48 s, and the full window 5 s more.
+    RunMs(60000);
+}
+
+void ClosedLoop::GoTo(std::int32_t target) {
+    state.TargetAzimuth = target;
+    planner.GoToTarget();
+}
+
+}  // namespace kestrow::testing

@@ -1,0 +1,53 @@
+#include "model/RotatorModel.h"
+
+#include <cmath>
+
+namespace kestrow::testing {
+
+RotatorModel::RotatorModel(const RotatorModelConfig& config) : config_(config), azimuth_(config.startAzimuth) {
+    const double t0 = config.t000, t1 = config.t180, t2 = config.t360;
+    gain_ = 360.0 * t0 * (t1 - t2) / (t0 - 2.0 * t1 + t2);
+    pole_ = (t0 * t1 + t1 * t2 - 2.0 * t0 * t2) / (2.0 * t1 - t0 - t2);
+}
+
+void RotatorModel::ChangeLine(LineChange change) {
+    switch (change) {
+        case LineChange::SetRts: rts_ = true; break;
+        case LineChange::ClrRts: rts_ = false; break;
+        case LineChange::SetDtr: dtr_ = true; break;
+        case LineChange::ClrDtr: dtr_ = false; break;
+    }
+}
+
+int RotatorModel::Command() const {
+    if (rts_ && !dtr_) return -1;  // turning left
+    if (dtr_ && !rts_) return +1;  // turning right
+    return 0;                      // idle (both set) or released (both cleared)
+}
+
+double RotatorModel::PeriodAt(double azimuth) const {
+    // Inverse of azimuth = gain (T000 - T) / (T000 (T - pole)).
+    const double t0 = config_.t000;
+    return t0 * (gain_ + azimuth * pole_) / (azimuth * t0 + gain_);
+}
+
+void RotatorModel::AdvanceMs() {
+    const int command = Command();
+    if (command != 0) {
+        if (command != commanded_) msSinceCommand_ = 0;
+        commanded_ = command;
+        ++msSinceCommand_;
+        motion_ = msSinceCommand_ > config_.startDelayMs ? command : 0;
+        coastLeftMs_ = config_.coastMs;
+    } else {
+        commanded_ = 0;
+        if (motion_ != 0 && coastLeftMs_-- <= 0) motion_ = 0;
+    }
+    azimuth_ += motion_ * (1.0 + config_.speedError) * 0.36 / config_.secondsPerTurn;
+
+    const double periodMs = PeriodAt(azimuth_) / 10.0;
+    phase_ += 1.0 / periodMs;
+    phase_ -= std::floor(phase_);
+}
+
+}  // namespace kestrow::testing

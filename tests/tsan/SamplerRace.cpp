@@ -1,0 +1,138 @@
+// SampleTick on its own thread at full speed while this (the user-interface)
+// thread stores StopCountdown, starts and stops rotations (which reset
+// AverageWindow) and halts the motor. Built with ThreadSanitizer: any race
+// fails the run. It also checks that every stored countdown ends in exactly
+// one halt, in the tick that the stored value names: none lost, none counted twice.
+#include <atomic>
+#include <cstdio>
+#include <random>
+#include <thread>
+
+#include "core/Sampler.h"
+#include "fakes/FakeWindow.h"
+
+namespace {
+
+using namespace kestrow;
+
+std::atomic<long long> ticks{0};        // completed sampler ticks
+std::atomic<long long> halts{0};        // HaltMotor calls made by the sampler
+std::atomic<long long> lastHaltTick{-1};
+thread_local bool onSamplerThread = false;
+
+// A rotator port that pulses every 20 ticks and notes the sampler's halts
+// (the only SETDTR made on the sampler thread).
+class RacePort : public SerialPort {
+public:
+    bool GetConfig(PortConfig&) override { return true; }
+    bool SetConfig(const PortConfig&) override { return true; }
+    bool SetQueueSizes(std::uint32_t, std::uint32_t) override { return true; }
+    void ChangeLine(LineChange change) override {
+        if (onSamplerThread && change == LineChange::SetDtr) {
+            lastHaltTick.store(ticks.load());
+            halts.fetch_add(1);
+        }
+    }
+    bool ClearErrors(std::uint32_t&) override { return true; }
+    bool ModemStatus(std::uint32_t& status) override {
+        status = (statusCalls_++ % 20) < 10 ? kMsCtsOn : 0;  // sampler thread only
+        return true;
+    }
+    std::uint32_t Read(std::uint8_t*, std::uint32_t) override { return 0; }
+    bool WriteByte(std::uint8_t) override { return true; }
+    void Close() override {}
+
+private:
+    unsigned statusCalls_ = 0;
+};
+
+class NullOpener : public SerialPortOpener {
+public:
+    std::unique_ptr<SerialPort> Open(std::int32_t) override { return nullptr; }
+};
+
+template <typename Done>
+bool WaitTicks(long long untilTick, Done done) {
+    while (!done()) {
+        if (ticks.load() > untilTick) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+}  // namespace
+
+int main() {
+    RotatorState s;
+    s.RotatorPort = std::make_unique<RacePort>();
+    NullOpener opener;
+    testing::FakePause pause;
+    testing::FakeWindow window;
+    Motor motor(s, opener, pause, window);
+    Sampler sampler(s, motor);
+
+    std::atomic<bool> stop{false};
+    std::thread samplerThread([&] {
+        onSamplerThread = true;
+        while (!stop.load()) {
+            sampler.SampleTick();
+            ticks.fetch_add(1);
+        }
+    });
+
+    std::mt19937 random(12345);
+    int failures = 0, cancels = 0, checked = 0;
+    for (int round = 0; round < 1000 && failures < 10; ++round) {
+        switch (round % 4) {
+            case 0: motor.RotateLeft(); break;
+            case 1: motor.RotateRight(); break;
+            case 2: motor.StopRotation(); break;
+            default: motor.HaltMotor(); break;
+        }
+        // A long countdown being decremented by the sampler when the new value lands.
+        s.StopCountdown.store(1000000000);
+        for (int spin = int(random() % 2000); spin > 0; --spin) std::atomic_signal_fence(std::memory_order_seq_cst);
+
+        const bool cancel = random() % 8 == 0;
+        const std::int32_t value = cancel ? -1 : std::int32_t(1 + random() % 20);
+        const long long haltsBefore = halts.load();
+        const long long t0 = ticks.load();
+        s.StopCountdown.store(value);
+        const long long t1 = ticks.load();
+
+        if (cancel) {
+            ++cancels;
+            WaitTicks(t1 + 50, [] { return false; });
+            if (halts.load() != haltsBefore || s.StopCountdown.load() != -1) {
+                std::printf("round %d: a cancelled countdown halted or changed\n", round);
+                ++failures;
+            }
+            continue;
+        }
+        if (!WaitTicks(t1 + value + 100000, [&] { return halts.load() > haltsBefore; })) {
+            std::printf("round %d: countdown %d lost, no halt\n", round, value);
+            ++failures;
+            continue;
+        }
+        const long long haltTick = lastHaltTick.load();
+        // Stored during tick t (t0 <= t <= t1): counted from tick t or t+1 on.
+        if (haltTick < t0 + value - 1 || haltTick > t1 + value) {
+            std::printf("round %d: countdown %d halted in tick %lld, stored between %lld and %lld\n", round, value,
+                        haltTick, t0, t1);
+            ++failures;
+        }
+        WaitTicks(haltTick + 60, [] { return false; });
+        if (halts.load() != haltsBefore + 1 || s.StopCountdown.load() != -1) {
+            std::printf("round %d: countdown %d halted %lld times, ends at %d\n", round, value,
+                        halts.load() - haltsBefore, s.StopCountdown.load());
+            ++failures;
+        }
+        ++checked;
+    }
+    stop.store(true);
+    samplerThread.join();
+
+    std::printf("%lld sampler ticks, %d countdowns checked, %d cancels, %d failures\n", ticks.load(), checked,
+                cancels, failures);
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,249 @@
+#include "core/Motor.h"
+
+#include <gtest/gtest.h>
+
+#include "fakes/FakeSerialPort.h"
+#include "fakes/FakeWindow.h"
+
+namespace kestrow {
+namespace {
+
+using testing::FakePause;
+using testing::FakePortOpener;
+using testing::FakePortScript;
+using testing::FakeWindow;
+using Log = std::vector<std::string>;
+
+class MotorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        s.RotatorPortNumber = 4;
+        s.EmulatorPortNumber = 2;
+    }
+    // Both ports present and opened; the log starts empty afterwards.
+    void OpenBoth() {
+        opener.AddPort(4);
+        opener.AddPort(2);
+        ASSERT_TRUE(motor.OpenPorts());
+        opener.log.clear();
+    }
+    // RTS and DTR of the rotator port after replaying the log from the released
+    // state. Fails the test if, once idle has been made, both lines are ever
+    // cleared other than just before the port is closed.
+    std::pair<bool, bool> Lines() const {
+        bool rts = false, dtr = false, idleMade = false;
+        const Log& log = opener.log;
+        for (std::size_t i = 0; i < log.size() && log[i] != "COM4 CloseHandle"; ++i) {
+            if (log[i] == "COM4 SETRTS") rts = true;
+            if (log[i] == "COM4 CLRRTS") rts = false;
+            if (log[i] == "COM4 SETDTR") dtr = true;
+            if (log[i] == "COM4 CLRDTR") dtr = false;
+            idleMade = idleMade || (rts && dtr);
+            const bool closing = i + 1 < log.size() && log[i + 1] == "COM4 CloseHandle";
+            if (idleMade && !rts && !dtr && !closing) ADD_FAILURE() << "both lines cleared at entry " << i;
+        }
+        return {rts, dtr};
+    }
+
+    RotatorState s;
+    FakePortOpener opener;
+    FakePause pause;
+    FakeWindow window;
+    Motor motor{s, opener, pause, window};
+};
+
+TEST_F(MotorTest, BothPortsOpenConfiguredAndIdle) {
+    opener.AddPort(4);
+    opener.AddPort(2);
+    EXPECT_TRUE(motor.OpenPorts());
+    EXPECT_EQ(opener.log, (Log{"COM4 open", "COM4 GetCommState", "COM4 SetCommState", "COM4 SetupComm 1000 1000",
+                               "COM4 GetCommState", "COM4 SETRTS", "COM4 SETDTR", "COM4 ClearCommError", "COM2 open",
+                               "COM2 GetCommState", "COM2 SetCommState", "COM2 SetupComm 1000 1000",
+                               "COM2 GetCommState", "COM2 ClearCommError"}));
+    const PortConfig set = opener.Port(4)->lastSet;
+    EXPECT_EQ(set.baudRate, 9600u);
+    EXPECT_EQ(set.flagWord, 1u);
+    EXPECT_EQ(set.xonLim, 2048);
+    EXPECT_EQ(set.xoffLim, 512);
+    EXPECT_EQ(set.byteSize, 8);
+    EXPECT_EQ(set.parity, 0);
+    EXPECT_EQ(set.stopBits, 0);
+    EXPECT_EQ(s.RunState.load(), Idle);
+    EXPECT_FALSE(s.SimulationMode());
+    EXPECT_TRUE(window.events.empty());
+    EXPECT_FALSE(window.panelOpen);
+}
+
+TEST_F(MotorTest, BothNumbersZeroOpenNothing) {
+    s.RotatorPortNumber = 0;
+    s.EmulatorPortNumber = 0;
+    EXPECT_TRUE(motor.OpenPorts());
+    EXPECT_TRUE(opener.log.empty());
+    EXPECT_TRUE(window.events.empty());
+    EXPECT_TRUE(s.SimulationMode());
+}
+
+TEST_F(MotorTest, MissingRotatorPortIsReportedAndSimulated) {
+    s.RotatorPortNumber = 7;
+    opener.AddPort(2);
+    EXPECT_FALSE(motor.OpenPorts());
+    EXPECT_EQ(window.BackColor(Control::SpinEdit3), clRed);
+    EXPECT_EQ(window.BackColor(Control::SpinEdit2), clWindow);
+    EXPECT_EQ(window.events,
+              (Log{"timer 0", "message Error: Rotator port COM7 does not exist!", "panel 1"}));
+    EXPECT_NE(opener.Port(2), nullptr) << "the emulator port is still opened";
+    EXPECT_TRUE(s.SimulationMode());
+}
+
+TEST_F(MotorTest, MissingEmulatorPortLeavesTheRotatorIdle) {
+    opener.AddPort(4);
+    EXPECT_FALSE(motor.OpenPorts());
+    EXPECT_EQ(window.BackColor(Control::SpinEdit2), clRed);
+    EXPECT_EQ(window.events, (Log{"message Error: Emulator port COM2 does not exist!", "panel 1"}));
+    EXPECT_EQ(Lines(), std::make_pair(true, true));
+    EXPECT_FALSE(s.SimulationMode());
+}
+
+TEST_F(MotorTest, BothMissingGiveTwoBoxesRotatorFirst) {
+    EXPECT_FALSE(motor.OpenPorts());
+    EXPECT_EQ(window.events, (Log{"timer 0", "message Error: Rotator port COM4 does not exist!",
+                                  "message Error: Emulator port COM2 does not exist!", "panel 1"}));
+}
+
+struct RejectCase {
+    const char* name;
+    bool FakePortScript::*call;
+};
+const RejectCase kRejects[] = {{"GetCommState", &FakePortScript::getConfigOk},
+                               {"SetCommState", &FakePortScript::setConfigOk},
+                               {"SetupComm", &FakePortScript::setQueuesOk},
+                               {"SecondGetCommState", &FakePortScript::secondGetConfigOk}};
+
+TEST_F(MotorTest, RotatorPortRejectingItsConfigurationEndsOpeningSilently) {
+    for (const RejectCase& c : kRejects) {
+        RotatorState state;
+        FakePortOpener ports;
+        FakeWindow view;
+        Motor m{state, ports, pause, view};
+        ports.AddPort(4).get()->*c.call = false;
+        ports.AddPort(2);
+        EXPECT_FALSE(m.OpenPorts()) << c.name;
+        EXPECT_TRUE(view.events.empty()) << c.name;
+        EXPECT_EQ(view.BackColor(Control::SpinEdit3), clWindow) << c.name;
+        EXPECT_FALSE(state.SimulationMode()) << c.name << ": the handle stays stored";
+        EXPECT_EQ(state.EmulatorPort, nullptr) << c.name;
+        EXPECT_EQ(ports.Port(2), nullptr) << c.name << ": the emulator port is not opened";
+        for (const std::string& entry : ports.log) {
+            EXPECT_EQ(entry.find("SET" "RTS"), std::string::npos) << c.name;
+            EXPECT_EQ(entry.find("ClearCommError"), std::string::npos) << c.name;
+        }
+        m.ClosePorts();
+        EXPECT_EQ(ports.log.back(), "COM4 CloseHandle") << c.name;
+    }
+}
+
+TEST_F(MotorTest, EmulatorPortRejectingItsConfigurationEndsOpeningSilently) {
+    for (const RejectCase& c : kRejects) {
+        RotatorState state;
+        FakePortOpener ports;
+        FakeWindow view;
+        Motor m{state, ports, pause, view};
+        ports.AddPort(4);
+        ports.AddPort(2).get()->*c.call = false;
+        EXPECT_FALSE(m.OpenPorts()) << c.name;
+        EXPECT_TRUE(view.events.empty()) << c.name;
+        EXPECT_NE(state.EmulatorPort, nullptr) << c.name;
+        EXPECT_NE(ports.log.back(), "COM2 ClearCommError") << c.name;
+    }
+}
+
+TEST_F(MotorTest, ClosePortsReleasesTheLinesThenClosesOnce) {
+    OpenBoth();
+    motor.ClosePorts();
+    EXPECT_EQ(opener.log, (Log{"COM4 CLRRTS", "COM4 CLRDTR", "COM4 CloseHandle", "COM2 CloseHandle"}));
+    EXPECT_TRUE(s.SimulationMode());
+    opener.log.clear();
+    motor.ClosePorts();
+    EXPECT_TRUE(opener.log.empty());
+}
+
+struct OperationCase {
+    const char* name;
+    void (Motor::*operation)();
+    RunStateValue from;
+    Log lines;
+    RunStateValue to;
+    bool pauses;
+};
+
+const OperationCase kOperations[] = {
+    {"LeftFromIdle", &Motor::RotateLeft, Idle, {"COM4 SETRTS", "COM4 CLRDTR"}, Ccw, false},
+    {"RightFromIdle", &Motor::RotateRight, Idle, {"COM4 SETDTR", "COM4 CLRRTS"}, Cw, false},
+    {"LeftWhileRight", &Motor::RotateLeft, Cw, {"COM4 SETRTS", "COM4 SETDTR", "COM4 SETRTS", "COM4 CLRDTR"}, Ccw, true},
+    {"LeftWhileLeft", &Motor::RotateLeft, Ccw, {"COM4 SETRTS", "COM4 SETDTR", "COM4 SETRTS", "COM4 CLRDTR"}, Ccw, true},
+    {"RightWhileLeft", &Motor::RotateRight, Ccw, {"COM4 SETRTS", "COM4 SETDTR", "COM4 SETDTR", "COM4 CLRRTS"}, Cw, true},
+    {"HaltWhileRight", &Motor::HaltMotor, Cw, {"COM4 SETRTS", "COM4 SETDTR"}, Idle, false},
+    {"StopWhileIdle", &Motor::StopRotation, Idle, {"COM4 SETRTS", "COM4 SETDTR"}, Idle, true},
+};
+
+class MotorOperation : public MotorTest, public ::testing::WithParamInterface<std::tuple<OperationCase, bool>> {};
+
+TEST_P(MotorOperation, ChangesTheLinesInOrder) {
+    const auto& [c, simulation] = GetParam();
+    if (simulation) {
+        s.RotatorPortNumber = 0;
+        s.EmulatorPortNumber = 0;
+        ASSERT_TRUE(motor.OpenPorts());
+    } else {
+        OpenBoth();
+    }
+    s.RunState = c.from;
+    s.AverageWindow = 3000;
+    s.SetLeftArrow("010<");
+    s.SetRightArrow(">");
+    window.SetCaption(Control::Label5, "123");
+    std::int32_t stateDuringPause = 99;
+    pause.onSleep = [&](int) { stateDuringPause = s.RunState.load(); };
+
+    (motor.*c.operation)();
+
+    EXPECT_EQ(opener.log, simulation ? Log{} : c.lines) << "simulation touches no line";
+    EXPECT_EQ(s.RunState.load(), c.to);
+    EXPECT_EQ(pause.pauses, c.pauses ? std::vector<int>{500} : std::vector<int>{});
+    if (c.pauses) {
+        EXPECT_EQ(stateDuringPause, Idle);
+        EXPECT_EQ(window.Caption(Control::Label1), ">");
+        EXPECT_EQ(window.Caption(Control::Label2), "<");
+        EXPECT_EQ(window.title, "<123>");
+        EXPECT_EQ(window.events.back(), "repaint");
+    }
+    const bool rotates = c.operation == &Motor::RotateLeft || c.operation == &Motor::RotateRight;
+    EXPECT_EQ(s.AverageWindow.load(), rotates ? 1000 : 3000);
+    const bool halts = c.from != Idle || !rotates;
+    EXPECT_EQ(s.LeftArrow(), halts ? "<" : "010<");
+    if (!simulation) Lines();
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, MotorOperation,
+                         ::testing::Combine(::testing::ValuesIn(kOperations), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "Sim" : "Port");
+                         });
+
+TEST_F(MotorTest, LinesAreNeverBothClearedBetweenOpenAndClose) {
+    opener.AddPort(4);
+    opener.AddPort(2);
+    ASSERT_TRUE(motor.OpenPorts());
+    motor.RotateLeft();
+    motor.RotateRight();
+    motor.RotateLeft();
+    motor.HaltMotor();
+    motor.RotateRight();
+    motor.StopRotation();
+    motor.ClosePorts();
+    EXPECT_EQ(Lines(), std::make_pair(false, false)) << "released after ClosePorts";
+}
+
+}  // namespace
+}  // namespace kestrow

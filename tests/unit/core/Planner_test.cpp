@@ -1,0 +1,330 @@
+#include "core/Planner.h"
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+#include "core/Calibration.h"
+#include "fakes/FakeSerialPort.h"
+#include "fakes/FakeWindow.h"
+
+namespace kestrow {
+namespace {
+
+using testing::FakePause;
+using testing::FakePortOpener;
+using testing::FakePortScript;
+using testing::FakeSerialPort;
+using testing::FakeWindow;
+
+// Records StopCountdown at every line change, to see what was loaded before the motor moved.
+class CountdownWatchingPort : public FakeSerialPort {
+public:
+    CountdownWatchingPort(std::vector<std::string>& log, RotatorState& s)
+        : FakeSerialPort("COM4", log, std::make_shared<FakePortScript>()), s_(s) {}
+    void ChangeLine(LineChange change) override {
+        countdownAtChange.push_back(s_.StopCountdown.load());
+        FakeSerialPort::ChangeLine(change);
+    }
+    std::vector<std::int32_t> countdownAtChange;
+
+private:
+    RotatorState& s_;
+};
+
+class PlannerTest : public ::testing::Test {
+protected:
+    CountdownWatchingPort* OpenRotatorPort() {
+        auto port = std::make_unique<CountdownWatchingPort>(log, s);
+        CountdownWatchingPort* raw = port.get();
+        s.RotatorPort = std::move(port);
+        return raw;
+    }
+    void Request(std::int32_t current, std::int32_t target) {
+        s.CurrentAzimuth = current;
+        s.TargetAzimuth = target;
+        planner.GoToTarget();
+    }
+
+    RotatorState s;
+    FakePortOpener opener;
+    FakePause pause;
+    FakeWindow window;
+    Motor motor{s, opener, pause, window};
+    Planner planner{s, motor};
+    std::vector<std::string> log;
+};
+
+struct MoveCase {
+    std::int32_t current, target, angle, portDriveMs;
+    RunStateValue portMove, simMove;
+};
+
+// SecondsPerTurn 55; in simulation each drive time is 120 ms longer.
+const MoveCase kMoveCases[] = {
+    {350, 10, 20, 2936, Cw, Cw},        // through the overlap to 370
+    {100, 10, -90, 13630, Ccw, Ccw},
+    {359, 0, 1, 33, Idle, Idle},        // 153 in simulation: no move either
+    {225, 45, -180, 27380, Ccw, Ccw},   // a tie keeps the direct angle
+    {226, 45, 179, 27227, Cw, Cw},      // to 405
+    {300, 90, -210, 31963, Ccw, Ccw},   // 450 is not below 450
+    {100, 400, 300, 45713, Cw, Cw},
+    {400, 30, -10, 1408, Ccw, Ccw},     // to 390
+    {100, 102, 2, 186, Idle, Cw},       // 306 in simulation
+    {100, 103, 3, 338, Cw, Cw},
+    {45, 45, 0, -120, Idle, Idle},
+};
+
+class ElevenMoves : public PlannerTest, public ::testing::WithParamInterface<std::tuple<MoveCase, bool>> {};
+
+TEST_P(ElevenMoves, PlanAndStartAsTabled) {
+    const auto& [c, simulation] = GetParam();
+    if (!simulation) OpenRotatorPort();
+    s.CurrentAzimuth = c.current;
+    s.TargetAzimuth = c.target;
+    const std::int32_t drive = simulation ? c.portDriveMs + 120 : c.portDriveMs;
+
+    const MovePlan plan = planner.PlanMove();
+    EXPECT_EQ(plan.angle, c.angle);
+    EXPECT_EQ(plan.driveMs, drive);
+
+    planner.GoToTarget();
+    const RunStateValue move = simulation ? c.simMove : c.portMove;
+    EXPECT_EQ(s.RunState.load(), move);
+    EXPECT_EQ(s.StopCountdown.load(), move == Idle ? -1 : drive);
+    EXPECT_EQ(s.LeftArrow(), move == Ccw ? FormatAzimuth(c.target) + "<" : "<");
+    EXPECT_EQ(s.RightArrow(), move == Cw ? ">" + FormatAzimuth(c.target) : ">");
+    EXPECT_TRUE(pause.pauses.empty()) << "from rest no stop and no pause";
+    if (simulation) EXPECT_TRUE(log.empty());
+    if (!simulation && move == Cw) EXPECT_EQ(log, (std::vector<std::string>{"COM4 SETDTR", "COM4 CLRRTS"}));
+    if (!simulation && move == Ccw) EXPECT_EQ(log, (std::vector<std::string>{"COM4 SETRTS", "COM4 CLRDTR"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, ElevenMoves, ::testing::Combine(::testing::ValuesIn(kMoveCases), ::testing::Bool()),
+                         [](const auto& info) {
+                             const MoveCase& c = std::get<0>(info.param);
+                             return "From" + std::to_string(c.current) + "To" + std::to_string(c.target) +
+                                    (std::get<1>(info.param) ? "Sim" : "Port");
+                         });
+
+TEST_F(PlannerTest, ArrowTextsShowTheTarget) {
+    const struct {
+        std::int32_t current, target;
+        const char *left, *right;
+    } cases[] = {{100, 10, "010<", ">"}, {100, 200, "<", ">200"}, {100, 400, "<", ">040"}, {400, 500, "<", ">???"}};
+    for (const auto& c : cases) {
+        s.RunState = Idle;
+        s.SetLeftArrow("<");
+        s.SetRightArrow(">");
+        Request(c.current, c.target);
+        EXPECT_EQ(s.LeftArrow(), c.left) << c.target;
+        EXPECT_EQ(s.RightArrow(), c.right) << c.target;
+    }
+}
+
+TEST_F(PlannerTest, TargetBeyondTheRangeIsDrivenToward) {
+    OpenRotatorPort();
+    Request(400, 500);
+    EXPECT_EQ(s.RunState.load(), Cw);
+    EXPECT_EQ(s.StopCountdown.load(), 15158);
+}
+
+TEST_F(PlannerTest, SmallestAnglesThatStartAMove) {
+    const struct {
+        std::int32_t seconds, portAngle, portMs, simAngle, simMs;
+    } cases[] = {{30, 4, 213, 3, 250}, {55, 3, 338, 2, 306}, {99, 2, 430, 1, 275}};
+    for (const auto& c : cases) {
+        for (bool simulation : {false, true}) {
+            if (simulation)
+                s.RotatorPort.reset();
+            else
+                OpenRotatorPort();
+            s.SecondsPerTurn = c.seconds;
+            const std::int32_t angle = simulation ? c.simAngle : c.portAngle;
+            s.StopCountdown = -1;
+            s.RunState = Idle;
+            Request(180, 180 + angle - 1);
+            EXPECT_EQ(s.RunState.load(), Idle) << c.seconds << (simulation ? " sim" : " port");
+            Request(180, 180 - angle);
+            EXPECT_EQ(s.RunState.load(), Ccw) << c.seconds << (simulation ? " sim" : " port");
+            EXPECT_EQ(s.StopCountdown.load(), simulation ? c.simMs : c.portMs);
+        }
+    }
+}
+
+TEST_F(PlannerTest, CountdownIsLoadedBeforeTheMotorStarts) {
+    CountdownWatchingPort* port = OpenRotatorPort();
+    Request(100, 10);
+    EXPECT_EQ(port->countdownAtChange, (std::vector<std::int32_t>{13630, 13630}));
+}
+
+TEST_F(PlannerTest, NewTargetDuringAMoveStopsPausesAndPlansFromTheLastTick) {
+    OpenRotatorPort();
+    Request(100, 200);
+    ASSERT_EQ(s.RunState.load(), Cw);
+    s.CurrentAzimuth = 150;  // the last refresh tick before the request
+    log.clear();
+    std::int32_t stateDuringPause = 99;
+    pause.onSleep = [&](int) { stateDuringPause = s.RunState.load(); };
+
+    s.TargetAzimuth = 10;
+    planner.GoToTarget();
+
+    EXPECT_EQ(pause.pauses, std::vector<int>{500});
+    EXPECT_EQ(stateDuringPause, Idle);
+    EXPECT_EQ(log, (std::vector<std::string>{"COM4 SETRTS", "COM4 SETDTR", "COM4 SETRTS", "COM4 CLRDTR"}));
+    EXPECT_EQ(s.RunState.load(), Ccw);
+    EXPECT_EQ(s.StopCountdown.load(), 21269);  // -140 degrees at 55 s, less 120
+    EXPECT_EQ(s.LeftArrow(), "010<");
+    EXPECT_EQ(s.RightArrow(), ">") << "the halt reset the old arrow";
+}
+
+TEST_F(PlannerTest, RequestForThePresentAzimuthOnlyStops) {
+    OpenRotatorPort();
+    Request(100, 200);
+    s.StopCountdown = 7000;
+    s.CurrentAzimuth = 150;
+    s.TargetAzimuth = 150;
+    planner.GoToTarget();
+    EXPECT_EQ(s.RunState.load(), Idle);
+    EXPECT_EQ(pause.pauses, std::vector<int>{500});
+    EXPECT_EQ(s.StopCountdown.load(), 7000);
+}
+
+TEST_F(PlannerTest, CorrectMoveReplacesOnlyADriftedCountdown) {
+    OpenRotatorPort();
+    s.SecondsPerTurn = 55;
+    s.RunState = Cw;
+    s.CurrentAzimuth = 100;
+    s.TargetAzimuth = 133;                      // +33: 5042 - 120
+    const std::int32_t plan = 4922;
+    ASSERT_EQ(planner.PlanMove().driveMs, plan);
+    const struct {
+        std::int32_t countdown, after;
+    } cases[] = {{plan - 40, plan - 40}, {plan - 50, plan - 50}, {plan - 60, plan},
+                 {plan + 50, plan + 50}, {plan + 60, plan},      {500, 500}, {501, plan}};
+    for (const auto& c : cases) {
+        s.StopCountdown = c.countdown;
+        planner.CorrectMove();
+        EXPECT_EQ(s.StopCountdown.load(), c.after) << c.countdown;
+    }
+    EXPECT_EQ(s.RunState.load(), Cw);
+}
+
+TEST_F(PlannerTest, CorrectMoveNeedsMoreThan300) {
+    s.RunState = Ccw;  // simulation: no early-stop allowance
+    s.CurrentAzimuth = 100;
+    s.TargetAzimuth = 98;
+    const struct {
+        std::int32_t seconds, plan, after;
+    } cases[] = {{54, 300, 2000}, {108, 600, 600}};  // 2 x 54 x 25/9 = 300 exactly
+    for (const auto& c : cases) {
+        s.SecondsPerTurn = c.seconds;
+        s.StopCountdown = 2000;
+        ASSERT_EQ(planner.PlanMove().driveMs, c.plan);
+        planner.CorrectMove();
+        EXPECT_EQ(s.StopCountdown.load(), c.after) << c.plan;
+    }
+    s.SecondsPerTurn = 1;  // 1 x 109 x 25/9 = 302.8: the first drive time above 300
+    s.TargetAzimuth = -9;
+    s.StopCountdown = 2000;
+    ASSERT_EQ(planner.PlanMove().driveMs, 303);
+    planner.CorrectMove();
+    EXPECT_EQ(s.StopCountdown.load(), 303);
+}
+
+TEST_F(PlannerTest, CorrectMoveKeepsTheDirectionOnceTheTargetIsPassed) {
+    OpenRotatorPort();
+    s.RunState = Cw;
+    s.CurrentAzimuth = 110;
+    s.TargetAzimuth = 100;
+    s.StopCountdown = 5000;
+    planner.CorrectMove();
+    EXPECT_EQ(s.StopCountdown.load(), 1408);
+    EXPECT_EQ(s.RunState.load(), Cw);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(PlannerTest, CorrectMoveWhileIdleDoesNothing) {
+    s.CurrentAzimuth = 0;
+    s.TargetAzimuth = 300;
+    for (std::int32_t countdown : {-1, 0, 501, 100000}) {
+        s.StopCountdown = countdown;
+        planner.CorrectMove();
+        EXPECT_EQ(s.StopCountdown.load(), countdown);
+    }
+}
+
+TEST_F(PlannerTest, TravelLimits) {
+    const struct {
+        RunStateValue state;
+        std::int32_t azimuth;
+        bool stops;
+    } cases[] = {{Ccw, 0, true},    {Ccw, 1, false},  {Ccw, -3, true},           {Cw, 449, false},
+                 {Cw, 450, true},   {Cw, 460, true},  {Cw, -5, false},           {Ccw, 450, false},
+                 {Idle, 500, false}, {Idle, -5, false}, {Cw, kUnknownAzimuth, false}, {Ccw, kUnknownAzimuth, false}};
+    for (const auto& c : cases) {
+        pause.pauses.clear();
+        s.RunState = c.state;
+        s.StopCountdown = 3000;
+        s.CurrentAzimuth = c.azimuth;
+        planner.CheckTravelLimits();
+        EXPECT_EQ(s.RunState.load(), c.stops ? Idle : c.state) << c.state << " at " << c.azimuth;
+        EXPECT_EQ(pause.pauses.size(), c.stops ? 1u : 0u) << c.state << " at " << c.azimuth;
+        EXPECT_EQ(s.StopCountdown.load(), 3000) << "a stop keeps the countdown";
+    }
+}
+
+TEST_F(PlannerTest, UnknownAzimuthStartsAndCorrectsNothing) {
+    OpenRotatorPort();
+    Request(100, 300);
+    ASSERT_EQ(s.RunState.load(), Cw);
+    s.StopCountdown = 20000;
+    s.CurrentAzimuth = kUnknownAzimuth;
+    planner.CorrectMove();
+    EXPECT_EQ(s.StopCountdown.load(), 20000);
+
+    s.TargetAzimuth = 0;
+    planner.GoToTarget();
+    EXPECT_EQ(s.RunState.load(), Idle) << "the request still stops the motion";
+    EXPECT_EQ(s.StopCountdown.load(), 20000);
+}
+
+// Expected values: the plan in unbounded integers, then reduced modulo 2^32.
+TEST_F(PlannerTest, PlansBeyond32BitsWrapAndStartNothing) {
+    OpenRotatorPort();
+    const struct {
+        std::int32_t target, angle, driveMs;
+    } cases[] = {{2147483647, 2147483467, 1670237287},       // target + 360 wraps
+                 {-2147483647 - 1, 2147483468, 1670237440},  // the angle wraps to clockwise
+                 {20000000, 19999820, -1239439360}};         // the drive time wraps
+    for (const auto& c : cases) {
+        s.RunState = Cw;
+        s.StopCountdown = 9000;
+        s.CurrentAzimuth = 180;
+        s.TargetAzimuth = c.target;
+        const MovePlan plan = planner.PlanMove();
+        EXPECT_EQ(plan.angle, c.angle) << c.target;
+        EXPECT_EQ(plan.driveMs, c.driveMs) << c.target;
+        planner.CorrectMove();
+        EXPECT_EQ(s.StopCountdown.load(), 9000) << c.target;
+        planner.GoToTarget();
+        EXPECT_EQ(s.RunState.load(), Idle) << c.target;
+        EXPECT_EQ(s.StopCountdown.load(), 9000) << c.target;
+    }
+    Request(180, 1000000);  // far, but every sum fits: driven toward until a limit
+    EXPECT_EQ(s.RunState.load(), Cw);
+    EXPECT_EQ(s.StopCountdown.load(), 152750158);
+}
+
+TEST_F(PlannerTest, NoPositiveSpeedStartsNothing) {
+    for (std::int32_t seconds : {0, -55}) {
+        s.SecondsPerTurn = seconds;
+        Request(0, 300);
+        EXPECT_LE(planner.PlanMove().driveMs, 0) << seconds;
+        EXPECT_EQ(s.RunState.load(), Idle) << seconds;
+    }
+}
+
+}  // namespace
+}  // namespace kestrow

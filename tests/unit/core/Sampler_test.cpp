@@ -1,0 +1,265 @@
+#include "core/Sampler.h"
+
+#include <gtest/gtest.h>
+
+#include "fakes/FakeSerialPort.h"
+#include "fakes/FakeWindow.h"
+
+namespace kestrow {
+namespace {
+
+using testing::FakePause;
+using testing::FakePortOpener;
+using testing::FakePortScript;
+using testing::FakeSerialPort;
+using testing::FakeWindow;
+
+class SamplerTest : public ::testing::Test {
+protected:
+    void OpenRotatorPort() { s.RotatorPort = std::make_unique<FakeSerialPort>("COM4", log, script); }
+
+    void Tick(bool high) {
+        script->modemStatus = high ? kMsCtsOn : 0;
+        sampler.SampleTick();
+    }
+    void Ticks(bool high, int count) {
+        for (int i = 0; i < count; ++i) Tick(high);
+    }
+    // One period of `length` ticks between falling edges, `high` of them with
+    // the input high, ending with its falling edge.
+    void Period(int length, int high) {
+        Ticks(false, length - high - 1);
+        Ticks(true, high);
+        Tick(false);
+    }
+    void Periods(int length, int count) {
+        for (int i = 0; i < count; ++i) Period(length, length / 2);
+    }
+
+    RotatorState s;
+    FakePortOpener opener;
+    FakePause pause;
+    FakeWindow window;
+    Motor motor{s, opener, pause, window};
+    Sampler sampler{s, motor};
+    std::vector<std::string> log;
+    std::shared_ptr<FakePortScript> script = std::make_shared<FakePortScript>();
+};
+
+struct AverageCase {
+    const char* name;
+    std::vector<int> periods;  // oldest first
+    std::int32_t window;
+    double average;            // PeriodAverage; 0: nothing published
+    std::int32_t periodValue;
+};
+
+class AverageScan : public SamplerTest, public ::testing::WithParamInterface<AverageCase> {};
+
+TEST_P(AverageScan, PublishesTheMeanOfTheNewestPeriodsThatExceedTheWindow) {
+    const AverageCase& c = GetParam();
+    OpenRotatorPort();
+    // Turning: the window keeps its value, since it grows only while idle.
+    s.RunState = Cw;
+    s.AverageWindow = c.window;
+    for (int period : c.periods) Period(period, period / 2);
+
+    EXPECT_EQ(s.AverageWindow.load(), c.window);
+    EXPECT_EQ(s.PeriodValue.load(), c.periodValue);
+    const double frequency = c.average == 0.0 ? 0.0 : 1.0 / c.average;
+    EXPECT_NEAR(s.PulseFrequency.load(), frequency, 1e-15);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AverageScan,
+    ::testing::Values(
+        AverageCase{"ThreePeriodsOf400", {400, 400, 400}, 1000, 4000.0, 4000},
+        AverageCase{"TwoPeriodsOf400MeetTheEmptySlot", {400, 400}, 1000, 0.0, 0},
+        AverageCase{"TwoPeriodsOf500EqualTheWindow", {500, 500}, 1000, 0.0, 0},
+        AverageCase{"ThreePeriodsOf500", {500, 500, 500}, 1000, 5000.0, 5000},
+        AverageCase{"FirstPeriodAloneExceeds", {1001}, 1000, 10010.0, 10010},
+        AverageCase{"FirstPeriodAloneFillsNot", {1000}, 1000, 0.0, 0},
+        AverageCase{"HalfGoesDownToEven", {401, 400, 400, 400}, 1500, 4002.5, 4002},
+        AverageCase{"HalfGoesUpToEven", {400, 401, 401, 401}, 1500, 4007.5, 4008},
+        AverageCase{"OnlyTheNewestCount", {700, 300, 300, 300, 300}, 1000, 3000.0, 3000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SamplerTest, ThreePeriodsOf400GiveTheExactFrequency) {
+    OpenRotatorPort();
+    s.RunState = Cw;
+    Periods(400, 3);
+    EXPECT_EQ(s.PulseFrequency.load(), 0.00025);
+    EXPECT_EQ(s.WindowDrive.load(), 1200);  // the drive of the three periods
+}
+
+TEST_F(SamplerTest, TheHundredAndFirstStepEndsTheScanWithoutAnAverage) {
+    OpenRotatorPort();
+    s.RunState = Cw;
+    Periods(400, 3);
+    ASSERT_EQ(s.PeriodValue.load(), 4000);
+    // The last average is published while one 400 is still among the newest 100.
+    Periods(10, 99);
+    EXPECT_EQ(s.PeriodValue.load(), 139);  // 10 x (99 x 10 + 400) / 100
+    const double frequency = s.PulseFrequency.load();
+    // From now on 100 periods of 10 sum to the window exactly: nothing new.
+    Periods(10, 40);
+    EXPECT_EQ(s.PeriodValue.load(), 139);
+    EXPECT_EQ(s.PulseFrequency.load(), frequency);
+    EXPECT_EQ(s.WindowDrive.load(), 1000);  // exactly the 100 slots added
+}
+
+TEST_F(SamplerTest, EmptySlotsEndTheDriveSumToo) {
+    OpenRotatorPort();
+    s.RunState = Ccw;
+    Periods(300, 2);
+    EXPECT_EQ(s.WindowDrive.load(), -600);
+    EXPECT_EQ(s.PeriodValue.load(), 0);
+}
+
+TEST_F(SamplerTest, IdleWindowGrowsTo5000In400EdgesAndStays) {
+    OpenRotatorPort();
+    Periods(20, 399);
+    EXPECT_EQ(s.AverageWindow.load(), 4990);
+    Periods(20, 1);
+    EXPECT_EQ(s.AverageWindow.load(), 5000);
+    Periods(20, 50);
+    EXPECT_EQ(s.AverageWindow.load(), 5000);
+}
+
+TEST_F(SamplerTest, OneDriveTickInsideTheScannedPeriodsStopsTheGrowth) {
+    OpenRotatorPort();
+    Periods(20, 60);  // 60 edges, 1000 + 600
+    ASSERT_EQ(s.AverageWindow.load(), 1600);
+    s.RunState = Cw;
+    Tick(false);
+    s.RunState = Idle;
+    Period(20, 10);
+    Period(20, 10);  // now one of 21 periods stored after the drive tick
+    EXPECT_EQ(s.WindowDrive.load(), 1);
+    Periods(20, 70);
+    EXPECT_EQ(s.AverageWindow.load(), 1600) << "the drive slot is still inside the 1600 ms scanned";
+    Periods(20, 20);  // the slot has left the scan: growth resumes
+    EXPECT_EQ(s.WindowDrive.load(), 0);
+    EXPECT_GT(s.AverageWindow.load(), 1600);
+}
+
+TEST_F(SamplerTest, ZeroNetDriveCountsAsNone) {
+    OpenRotatorPort();
+    s.RunState = Cw;
+    Tick(false);
+    s.RunState = Ccw;
+    Tick(false);
+    s.RunState = Idle;
+    Period(20, 10);
+    EXPECT_EQ(s.WindowDrive.load(), 0);
+    EXPECT_EQ(s.AverageWindow.load(), 1010);
+}
+
+TEST_F(SamplerTest, FallingEdgeRecordsHighTimeTogglesAndRestartsTheCounts) {
+    OpenRotatorPort();
+    s.RunState = Cw;
+    Ticks(false, 5);
+    Ticks(true, 7);
+    EXPECT_EQ(s.MsSinceEdge.load(), 12);
+    EXPECT_EQ(s.DriveSinceEdge.load(), 12);
+    EXPECT_EQ(s.LastHighMs.load(), 0);
+    Tick(false);
+    EXPECT_EQ(s.LastHighMs.load(), 7);
+    EXPECT_TRUE(s.PulseToggle.load());
+    EXPECT_EQ(s.MsSinceEdge.load(), 0);
+    EXPECT_EQ(s.DriveSinceEdge.load(), 0);
+    Period(10, 1);
+    EXPECT_EQ(s.LastHighMs.load(), 1);
+    EXPECT_FALSE(s.PulseToggle.load());
+}
+
+TEST_F(SamplerTest, InputHighFromTheStartStoresNothingUntilItFalls) {
+    OpenRotatorPort();
+    Ticks(true, 50);
+    EXPECT_EQ(s.MsSinceEdge.load(), 50);
+    EXPECT_FALSE(s.PulseToggle.load());
+    EXPECT_EQ(s.LastHighMs.load(), 0);
+    Tick(false);
+    EXPECT_EQ(s.LastHighMs.load(), 50);
+    EXPECT_TRUE(s.PulseToggle.load());
+}
+
+TEST_F(SamplerTest, FailedStatusQueryKeepsThePreviousLevel) {
+    OpenRotatorPort();
+    script->modemStatusOk = false;
+    script->modemStatus = kMsCtsOn;  // not delivered
+    Ticks(true, 20);
+    EXPECT_EQ(s.MsSinceEdge.load(), 20);
+    EXPECT_EQ(s.LastHighMs.load(), 0) << "starts low: no high time counted";
+
+    script->modemStatusOk = true;
+    Ticks(true, 3);
+    script->modemStatusOk = false;
+    Ticks(false, 4);  // status word says low, but the query fails: still high
+    EXPECT_FALSE(s.PulseToggle.load());
+    script->modemStatusOk = true;
+    Tick(false);
+    EXPECT_TRUE(s.PulseToggle.load());
+    EXPECT_EQ(s.LastHighMs.load(), 7);
+}
+
+TEST_F(SamplerTest, CountdownOfThreeHaltsInTheThirdTickAndEndsInTheFourth) {
+    OpenRotatorPort();
+    s.RunState = Cw;
+    s.SetRightArrow(">200");
+    s.StopCountdown = 3;
+    const std::vector<std::int32_t> expected{2, 1, 0, -1, -1};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        Tick(false);
+        EXPECT_EQ(s.StopCountdown.load(), expected[i]) << "tick " << i + 1;
+        EXPECT_EQ(s.RunState.load(), i < 2 ? Cw : Idle) << "tick " << i + 1;
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"COM4 SETRTS", "COM4 SETDTR"}));
+    EXPECT_EQ(s.RightArrow(), ">");
+}
+
+TEST_F(SamplerTest, CountdownOfZeroEndsWithoutAHalt) {
+    s.RunState = Ccw;
+    s.StopCountdown = 0;
+    sampler.SampleTick();
+    EXPECT_EQ(s.StopCountdown.load(), -1);
+    EXPECT_EQ(s.RunState.load(), Ccw);
+    sampler.SampleTick();
+    EXPECT_EQ(s.StopCountdown.load(), -1);
+}
+
+TEST_F(SamplerTest, DriveCountFollowsTheRunState) {
+    const std::pair<RunStateValue, std::int32_t> cases[] = {{Cw, 10}, {Ccw, -10}, {Idle, 0}};
+    for (const auto& [state, drive] : cases) {
+        s.DriveSinceEdge = 0;
+        s.RunState = state;
+        for (int i = 0; i < 10; ++i) sampler.SampleTick();
+        EXPECT_EQ(s.DriveSinceEdge.load(), drive) << state;
+    }
+}
+
+TEST_F(SamplerTest, SimulationTurnsHalfACircleIn27500TicksAt55Seconds) {
+    s.SecondsPerTurn = 55;
+    s.RunState = Cw;
+    for (int i = 0; i < 27500; ++i) sampler.SampleTick();
+    EXPECT_NEAR(s.SimAzimuth.load(), 360.0, 1e-9);
+    EXPECT_EQ(s.MsSinceEdge.load(), 0);
+    EXPECT_EQ(s.LastHighMs.load(), 0);
+    EXPECT_EQ(s.PeriodValue.load(), 0);
+    s.RunState = Ccw;
+    for (int i = 0; i < 55000; ++i) sampler.SampleTick();
+    EXPECT_NEAR(s.SimAzimuth.load(), 0.0, 1e-9);
+}
+
+TEST_F(SamplerTest, SimulationWithoutAPositiveSpeedStandsStill) {
+    for (std::int32_t seconds : {0, -55}) {
+        s.SecondsPerTurn = seconds;
+        s.SimAzimuth = 180.0;
+        s.RunState = Cw;
+        for (int i = 0; i < 100; ++i) sampler.SampleTick();
+        EXPECT_EQ(s.SimAzimuth.load(), 180.0) << seconds;
+    }
+}
+
+}  // namespace
+}  // namespace kestrow
