@@ -10,7 +10,9 @@ HtmlHelpFunction LoadHtmlHelp() {
     // Loaded once and kept for the rest of the run, as the viewer window lives on.
     static HtmlHelpFunction function = [] {
         HMODULE module = LoadLibraryA("hhctrl.ocx");
-        return module ? reinterpret_cast<HtmlHelpFunction>(GetProcAddress(module, "HtmlHelpA")) : nullptr;
+        if (!module) return HtmlHelpFunction{};
+        // GetProcAddress knows no signatures; the exported HtmlHelpA has this one.
+        return reinterpret_cast<HtmlHelpFunction>(reinterpret_cast<void*>(GetProcAddress(module, "HtmlHelpA")));
     }();
     return function;
 }

@@ -15,6 +15,7 @@
 #include "app/win32/SamplerTimerWin32.h"
 #include "app/win32/SerialPortWin32.h"
 #include "app/win32/SleepPause.h"
+#include "app/win32/controls/ErrorBoundary.h"
 
 using namespace kestrow;
 using namespace kestrow::win32;
@@ -104,11 +105,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     window->SetEvents(BindEvents(*form));
     window->applyPanelLayout = [&form] { form->ApplyPanelLayout(); };
 
-    try {
-        form->FormCreate(ProgramPath(), reinterpret_cast<WindowHandle>(window->Handle()));
-    } catch (const std::exception& e) {
-        MessageBoxA(window->Handle(), e.what(), "Kestrow", MB_OK | MB_ICONERROR);
-    }
+    // The taskbar shows the arrows around the azimuth text from the start.
+    std::string title = "<";
+    title += window->Caption(Control::Label5);
+    title += '>';
+    window->SetApplicationTitle(title);
+    Guarded(window->Handle(),
+            [&] { form->FormCreate(ProgramPath(), reinterpret_cast<WindowHandle>(window->Handle())); });
     window->Show();
     const int code = RunMessageLoop(*form, *window);
     form->FormDestroy();
