@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,8 @@ struct MoveCase {
     std::int32_t target;
     bool moves;
 };
+
+void PrintTo(const MoveCase& c, std::ostream* out) { *out << '"' << c.bytes << '"'; }
 
 class MoveNumbers : public EmulatorFixture, public ::testing::WithParamInterface<MoveCase> {};
 
@@ -284,6 +287,8 @@ struct ReplyCase {
     std::int32_t azimuth;
     const char* reply;
 };
+
+void PrintTo(const ReplyCase& c, std::ostream* out) { *out << c.azimuth << " -> " << c.reply; }
 
 class Replies : public EmulatorFixture, public ::testing::WithParamInterface<ReplyCase> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,16 +20,16 @@ using testing::FakeWindow;
 constexpr WindowHandle kMainWindow = 0x1234;
 constexpr WindowHandle kLoggerWindow = 0x5678;
 
-struct Post {
+struct Posted {
     int tick;
     WindowHandle window;
     std::string name;  // the registered name of the message id, or "?"
     std::int32_t wParam;
     std::int32_t lParam;
-    bool operator==(const Post&) const = default;
+    bool operator==(const Posted&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const Post& p) {
+std::ostream& operator<<(std::ostream& out, const Posted& p) {
     return out << "{tick " << p.tick << ", window " << p.window << ", " << p.name << ", " << p.wParam << ", "
                << p.lParam << "}";
 }
@@ -59,7 +60,7 @@ public:
     int finds = 0;
     int tick = 0;
     std::map<std::string, std::uint32_t> ids;
-    std::vector<Post> posts;
+    std::vector<Posted> posts;
 };
 
 class LoggerLinkFixture : public ::testing::Test {
@@ -90,7 +91,7 @@ protected:
         ASSERT_TRUE(Deliver("Logger32 1", 0, 1));
         messenger.posts.clear();
     }
-    Post Announcement(int tick, int number) const {
+    Posted Announcement(int tick, int number) const {
         return {tick, kLoggerWindow, "Logger32 " + std::to_string(number), 1, std::int32_t(kMainWindow)};
     }
 
@@ -118,7 +119,7 @@ TEST_F(LoggerLinkFixture, FirstAnnouncementFollowsOneTickAfterTheWindowIsFound) 
     EXPECT_FALSE(Tick());  // found
     EXPECT_TRUE(messenger.posts.empty());
     EXPECT_FALSE(Tick());
-    EXPECT_EQ(messenger.posts, std::vector<Post>{Announcement(3, 1)});
+    EXPECT_EQ(messenger.posts, std::vector<Posted>{Announcement(3, 1)});
     EXPECT_EQ(messenger.finds, 2);  // never sought again once found
 }
 
@@ -126,7 +127,7 @@ TEST_F(LoggerLinkFixture, SilentLoggerGetsFiveAnnouncementsThenNone) {
     messenger.loggerWindow = kLoggerWindow;
     std::vector<bool> results;
     for (int i = 0; i < 20; ++i) results.push_back(Tick());
-    EXPECT_EQ(messenger.posts, (std::vector<Post>{Announcement(2, 1), Announcement(3, 2), Announcement(4, 3),
+    EXPECT_EQ(messenger.posts, (std::vector<Posted>{Announcement(2, 1), Announcement(3, 2), Announcement(4, 3),
                                                   Announcement(5, 4), Announcement(6, 5)}));
     // Given up from the tick after the fifth announcement on.
     std::vector<bool> expected(20, true);
@@ -138,7 +139,7 @@ TEST_F(LoggerLinkFixture, LateAnswerToTheFifthStillLinks) {
     FindAndAnnounce(5);
     for (int i = 0; i < 600; ++i) ASSERT_TRUE(Tick());
     EXPECT_TRUE(Deliver("Logger32 5", 0, 1));
-    EXPECT_EQ(messenger.posts.back(), (Post{messenger.tick, kLoggerWindow, "Logger32 5", 2, 0}));
+    EXPECT_EQ(messenger.posts.back(), (Posted{messenger.tick, kLoggerWindow, "Logger32 5", 2, 0}));
     EXPECT_FALSE(Tick());
     EXPECT_EQ(messenger.posts.size(), 6u);
 }
@@ -157,7 +158,7 @@ TEST_F(LoggerLinkFixture, AnswerToAnEarlierAnnouncementIsNotRecognised) {
 TEST_F(LoggerLinkFixture, LinkAnswerIsConfirmedAndShown) {
     FindAndAnnounce(1);
     EXPECT_TRUE(Deliver("Logger32 1", 0, 1));
-    EXPECT_EQ(messenger.posts.back(), (Post{2, kLoggerWindow, "Logger32 1", 2, 0}));
+    EXPECT_EQ(messenger.posts.back(), (Posted{2, kLoggerWindow, "Logger32 1", 2, 0}));
     EXPECT_EQ(window.BackColor(Control::Label3), clLime);
     EXPECT_EQ(window.Caption(Control::Label3), "0");
     EXPECT_EQ(window.Caption(Control::Label6), "1");
@@ -189,7 +190,7 @@ TEST_F(LoggerLinkFixture, IdZeroBeforeTheFirstAnnouncementIsNoLinkMessage) {
     EXPECT_EQ(state.TargetAzimuth, -1);
     EXPECT_EQ(window.Caption(Control::Label3), "Label3");
     EXPECT_FALSE(Tick());
-    EXPECT_EQ(messenger.posts, std::vector<Post>{Announcement(2, 1)});  // still announcing
+    EXPECT_EQ(messenger.posts, std::vector<Posted>{Announcement(2, 1)});  // still announcing
 }
 
 TEST_F(LoggerLinkFixture, ResetSearchesAgain) {
@@ -208,6 +209,8 @@ struct MoveRequestCase {
     std::int32_t target;
     std::int32_t runState;
 };
+
+void PrintTo(const MoveRequestCase& c, std::ostream* out) { *out << "target " << c.target; }
 
 class MoveRequests : public LoggerLinkFixture, public ::testing::WithParamInterface<MoveRequestCase> {};
 
@@ -243,6 +246,8 @@ struct AzimuthCase {
     std::int32_t reported;
 };
 
+void PrintTo(const AzimuthCase& c, std::ostream* out) { *out << c.current << " -> " << c.reported; }
+
 class AzimuthRequests : public LoggerLinkFixture, public ::testing::WithParamInterface<AzimuthCase> {};
 
 TEST_P(AzimuthRequests, AreAnsweredWithTheOnceCorrectedAzimuth) {
@@ -250,7 +255,7 @@ TEST_P(AzimuthRequests, AreAnsweredWithTheOnceCorrectedAzimuth) {
     state.CurrentAzimuth = GetParam().current;
     EXPECT_TRUE(Deliver("Logger32 1", 108, 77));
     EXPECT_EQ(messenger.posts,
-              std::vector<Post>{(Post{2, kLoggerWindow, "Logger32 1", 108, GetParam().reported})});
+              std::vector<Posted>{(Posted{2, kLoggerWindow, "Logger32 1", 108, GetParam().reported})});
     EXPECT_EQ(window.BackColor(Control::Label5), clMoneyGreen);
     EXPECT_EQ(window.Caption(Control::Label3), "108");
     EXPECT_EQ(window.Caption(Control::Label6), "77");
@@ -302,7 +307,7 @@ TEST_F(LoggerLinkFixture, ClosingNoticeOnlyWhenLinked) {
     EXPECT_EQ(messenger.posts.size(), 5u);
     Deliver("Logger32 5", 0, 1);
     link.NotifyLoggerClosing();
-    EXPECT_EQ(messenger.posts.back(), (Post{messenger.tick, kLoggerWindow, "Logger32 5", 4, 0}));
+    EXPECT_EQ(messenger.posts.back(), (Posted{messenger.tick, kLoggerWindow, "Logger32 5", 4, 0}));
     EXPECT_EQ(messenger.posts.size(), 7u);
 }
 
