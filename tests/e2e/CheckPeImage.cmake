@@ -2,6 +2,7 @@
 # have, and that every DLL it imports is one that Windows itself provides, so
 # the program runs from its own directory with nothing beside it.
 # Arguments: -DEXE=path -DOBJDUMP=path -DKIND=PE32|PE32+ -DARCH=i386|i386:x86-64
+cmake_minimum_required(VERSION 3.25)
 if(NOT EXISTS "${EXE}")
   message(FATAL_ERROR "${EXE} does not exist: build it first")
 endif()
@@ -15,8 +16,9 @@ if(KIND STREQUAL "PE32")
 else()
   set(magic "020b")
 endif()
-if(NOT dump MATCHES "Magic[ \t]+${magic}[ \t]+\\(${KIND}\\)")
-  message(FATAL_ERROR "${EXE} is not a ${KIND} image")
+string(REGEX MATCH "Magic[ \t]+([0-9a-fA-F]+)[ \t]+\\(([^)]*)\\)" _ "${dump}")
+if(NOT CMAKE_MATCH_1 STREQUAL magic OR NOT CMAKE_MATCH_2 STREQUAL KIND)
+  message(FATAL_ERROR "${EXE} is a '${CMAKE_MATCH_2}' image (magic ${CMAKE_MATCH_1}), expected ${KIND}")
 endif()
 string(REGEX MATCH "architecture: ([^,\n]+)" _ "${dump}")
 if(NOT CMAKE_MATCH_1 STREQUAL ARCH)

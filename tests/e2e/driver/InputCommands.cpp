@@ -1,5 +1,5 @@
 // Commands that act on a program as the user would: clicks, keys, system
-// commands, edited texts and closing.
+// commands, edited texts, moving and closing.
 #include <cctype>
 
 #include "Commands.h"
@@ -100,6 +100,14 @@ void SetText(const Request& request, Reply&) {
         throw CommandError("WM_SETTEXT failed");
 }
 
+// move HWND X Y: moves a top-level window to a screen position, as a drag would
+void Move(const Request& request, Reply&) {
+    auto x = static_cast<int>(request.ArgNumber(1, "x"));
+    auto y = static_cast<int>(request.ArgNumber(2, "y"));
+    if (!SetWindowPos(TargetWindow(request), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE))
+        throw CommandError("SetWindowPos failed");
+}
+
 // close HWND: posts WM_CLOSE
 void Close(const Request& request, Reply&) { Post(TargetWindow(request), WM_CLOSE, 0, 0); }
 
@@ -114,6 +122,7 @@ void AddInputCommands(std::map<std::string, Command>& commands) {
     commands["activate"] = Activate;
     commands["syscommand"] = SysCommand;
     commands["set-text"] = SetText;
+    commands["move"] = Move;
     commands["close"] = Close;
 }
 

@@ -21,8 +21,7 @@ int main() {
         std::string status = "ok";
         try {
             driver::Request request = driver::ParseRequest(line);
-            if (request.command == "quit") break;
-            if (!request.command.empty()) {
+            if (!request.command.empty() && request.command != "quit") {
                 auto found = commands.find(request.command);
                 if (found == commands.end()) throw driver::CommandError("unknown command: " + request.command);
                 found->second(request, reply);
@@ -32,6 +31,7 @@ int main() {
         }
         for (const auto& data : reply.Lines()) std::cout << data << '\n';
         std::cout << status << std::endl;  // endl flushes: the test waits for this line
+        if (line.rfind("quit", 0) == 0) break;
     }
     return 0;
 }

@@ -1,16 +1,38 @@
 // The smallest Win32 program that shows a window and runs a message loop:
-// the harness proves itself against it, and the start-up benchmark uses it
-// as the baseline that Kestrow's own start-up is compared with.
+// the start-up benchmark's baseline. A few reactions let the harness test
+// its driver before the real program exists: a right click shows a message
+// box, a key retitles the window, the colour messages have fixed answers.
 #include <windows.h>
+
+#include <string>
+
+#include "app/win32/ControlIds.h"
 
 namespace {
 
+constexpr COLORREF kFontColor = RGB(255, 0, 0);
+constexpr COLORREF kBackColor = RGB(192, 220, 192);
+
 LRESULT CALLBACK MinimalWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_DESTROY) {
-        PostQuitMessage(0);
-        return 0;
+    switch (message) {
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return 0;
+        case WM_RBUTTONUP: {
+            std::string text = "Right click at " + std::to_string(LOWORD(lParam)) + "," + std::to_string(HIWORD(lParam));
+            MessageBoxA(window, text.c_str(), "Error", MB_OK);
+            return 0;
+        }
+        case WM_KEYDOWN:
+            SetWindowTextA(window, ("Key " + std::to_string(wParam)).c_str());
+            return 0;
+        case kestrow::win32::kMsgGetFontColor:
+            return kFontColor;
+        case kestrow::win32::kMsgGetBackColor:
+            return kBackColor;
+        default:
+            return DefWindowProcA(window, message, wParam, lParam);
     }
-    return DefWindowProcA(window, message, wParam, lParam);
 }
 
 }  // namespace

@@ -1,0 +1,43 @@
+"""Fixtures of the end-to-end tests. CTest passes the build's paths in the
+environment; run by hand, they default to the win64 build of the tree."""
+
+import os
+from pathlib import Path
+
+import pytest
+
+from driver_client import Driver
+from harness import WineSession
+
+_default_build = Path(__file__).resolve().parents[2] / "build" / "win64"
+BUILD_DIR = Path(os.environ.get("KESTROW_BUILD_DIR", _default_build))
+KESTROW_EXE = Path(os.environ.get("KESTROW_EXE", BUILD_DIR / "kestrow.exe"))
+DRIVER_EXE = Path(os.environ.get("KESTROW_DRIVER", BUILD_DIR / "tests" / "e2e" / "driver.exe"))
+MINIMAL_EXE = Path(os.environ.get("KESTROW_MINIMAL", BUILD_DIR / "tests" / "e2e" / "minimal.exe"))
+
+
+@pytest.fixture(scope="session")
+def session():
+    wine_session = WineSession(BUILD_DIR, DRIVER_EXE)
+    try:
+        yield wine_session.start()
+    finally:
+        wine_session.stop()
+
+
+@pytest.fixture
+def wine(session):
+    """The session, cleaned after the test: its processes ended, its COM ports unmapped."""
+    try:
+        yield session
+    finally:
+        session.end_test()
+
+
+@pytest.fixture
+def driver(wine):
+    d = Driver(wine)
+    try:
+        yield d
+    finally:
+        d.quit()
