@@ -178,7 +178,8 @@ void MainForm::BApplyClick() {
     ComputeCalibration(s_);
     s_.EmulatorPortNumber = p_.window.Value(Control::SpinEdit2);
     s_.RotatorPortNumber = p_.window.Value(Control::SpinEdit3);
-    s_.SecondsPerTurn = p_.window.Value(Control::SpinEdit4);
+    // The simulation reads the speed on the sampler thread.
+    std::atomic_ref<std::int32_t>(s_.SecondsPerTurn).store(p_.window.Value(Control::SpinEdit4));
     SaveSettings(p_.profile, s_, true);
 }
 

@@ -3,6 +3,9 @@
 #include "core/Calibration.h"
 #include "core/Rounding.h"
 
+#include <string>
+#include <utility>
+
 namespace kestrow {
 
 namespace {
@@ -74,10 +77,14 @@ void Planner::GoToTarget() {
     s_.StopCountdown.store(plan.driveMs);  // before the motor starts
     if (plan.angle < 0) {
         motor_.RotateLeft();
-        s_.SetLeftArrow(FormatAzimuth(s_.TargetAzimuth) + "<");
+        std::string arrow = FormatAzimuth(s_.TargetAzimuth);
+        arrow += '<';
+        s_.SetLeftArrow(std::move(arrow));
     } else {
         motor_.RotateRight();
-        s_.SetRightArrow(">" + FormatAzimuth(s_.TargetAzimuth));
+        std::string arrow = ">";
+        arrow += FormatAzimuth(s_.TargetAzimuth);
+        s_.SetRightArrow(std::move(arrow));
     }
 }
 

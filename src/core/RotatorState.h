@@ -40,6 +40,8 @@ struct RotatorState {
     std::int32_t T000 = 1000;
     std::int32_t T180 = 600;
     std::int32_t T360 = 400;
+    // Read by the simulation on the sampler thread: changed at run time only
+    // through std::atomic_ref (Apply), read there the same way.
     std::int32_t SecondsPerTurn = 55;
     double F000 = 0.0, F180 = 0.0, F360 = 0.0, CalGain = 0.0, CalPole = 0.0;
 

@@ -30,8 +30,9 @@ void Sampler::SampleTick() {
 void Sampler::Simulate(std::int32_t runState) {
     // No speed is known for a non-positive SecondsPerTurn: the simulated
     // rotator stands still (the planner starts no timed move then either).
-    if (runState == Idle || s_.SecondsPerTurn <= 0) return;
-    const double step = 0.36 / s_.SecondsPerTurn;
+    const std::int32_t secondsPerTurn = std::atomic_ref<std::int32_t>(s_.SecondsPerTurn).load();
+    if (runState == Idle || secondsPerTurn <= 0) return;
+    const double step = 0.36 / secondsPerTurn;
     const double now = s_.SimAzimuth.load(std::memory_order_relaxed);
     s_.SimAzimuth.store(runState == Cw ? now + step : now - step);
 }
