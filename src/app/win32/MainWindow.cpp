@@ -10,6 +10,7 @@
 #include "app/win32/ControlIds.h"
 #include "app/win32/MainWindowImpl.h"
 #include "app/win32/controls/ErrorBoundary.h"
+#include "app/win32/controls/ObjectWindowProc.h"
 
 namespace kestrow::win32 {
 namespace {
@@ -101,17 +102,7 @@ HWND MainWindow::Impl::PrimaryHandle(Control control) const {
 // ---- Window procedure ----
 
 LRESULT CALLBACK MainWindow::Impl::FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        // `this` is attached once, from the creation parameter.
-        auto* created = static_cast<Impl*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
-        created->form = hwnd;
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
-    }
-    auto* self = reinterpret_cast<Impl*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-    if (!self) return DefWindowProcA(hwnd, message, wParam, lParam);
-    LRESULT result = 0;
-    Guarded(hwnd, [&] { result = self->HandleMessage(message, wParam, lParam); });
-    return result;
+    return ObjectWindowProc<Impl, &Impl::form, &Impl::HandleMessage>(hwnd, message, wParam, lParam);
 }
 
 LRESULT MainWindow::Impl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {

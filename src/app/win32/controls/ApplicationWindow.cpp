@@ -5,6 +5,7 @@
 
 #include "app/win32/ControlIds.h"
 #include "app/win32/controls/ErrorBoundary.h"
+#include "app/win32/controls/ObjectWindowProc.h"
 
 namespace kestrow::win32 {
 namespace {
@@ -61,16 +62,8 @@ void ApplicationWindow::Minimize() {
 }
 
 LRESULT CALLBACK ApplicationWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        auto* created = static_cast<ApplicationWindow*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
-        created->hwnd_ = hwnd;
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
-    }
-    auto* self = reinterpret_cast<ApplicationWindow*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-    if (!self) return DefWindowProcA(hwnd, message, wParam, lParam);
-    LRESULT result = 0;
-    Guarded(hwnd, [&] { result = self->HandleMessage(message, wParam, lParam); });
-    return result;
+    return ObjectWindowProc<ApplicationWindow, &ApplicationWindow::hwnd_, &ApplicationWindow::HandleMessage>(
+        hwnd, message, wParam, lParam);
 }
 
 LRESULT ApplicationWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -9,6 +9,7 @@
 #include "app/win32/ControlIds.h"
 #include "app/win32/controls/ColorRef.h"
 #include "app/win32/controls/ErrorBoundary.h"
+#include "app/win32/controls/ObjectWindowProc.h"
 
 namespace kestrow::win32 {
 namespace {
@@ -74,17 +75,7 @@ void Label::SetBackColor(Color color) {
 }
 
 LRESULT CALLBACK Label::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        // `this` is attached once, from the creation parameter.
-        auto* created = static_cast<Label*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
-        created->hwnd_ = hwnd;
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
-    }
-    auto* self = reinterpret_cast<Label*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-    if (!self) return DefWindowProcA(hwnd, message, wParam, lParam);
-    LRESULT result = 0;
-    Guarded(hwnd, [&] { result = self->HandleMessage(message, wParam, lParam); });
-    return result;
+    return ObjectWindowProc<Label, &Label::hwnd_, &Label::HandleMessage>(hwnd, message, wParam, lParam);
 }
 
 LRESULT Label::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
