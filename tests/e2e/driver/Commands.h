@@ -20,6 +20,7 @@ constexpr UINT kSendTimeoutMs = 3000;
 void AddWindowCommands(std::map<std::string, Command>& commands);
 void AddInputCommands(std::map<std::string, Command>& commands);
 void AddComCommands(std::map<std::string, Command>& commands);
+void AddPlacementCommands(std::map<std::string, Command>& commands);
 
 // Shared helpers.
 HWND ParseWindow(const std::string& text);

@@ -13,6 +13,7 @@ int main() {
     driver::AddWindowCommands(commands);
     driver::AddInputCommands(commands);
     driver::AddComCommands(commands);
+    driver::AddPlacementCommands(commands);
 
     std::ios::sync_with_stdio(false);
     std::string line;
