@@ -11,6 +11,8 @@ struct Case {
     std::int32_t wantLeft, wantTop;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
+
 // A 1920 x 1080 monitor at the origin whose work area ends at 1040 (task bar),
 // and a second one to its left with a task bar at the top.
 const MonitorArea kMain{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}};

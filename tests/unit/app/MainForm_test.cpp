@@ -175,6 +175,8 @@ struct DisplayCase {
     Color font;
 };
 
+void PrintTo(const DisplayCase& c, std::ostream* os) { *os << c.simAzimuth; }
+
 class RefreshDisplay : public MainFormTest, public ::testing::WithParamInterface<DisplayCase> {};
 
 TEST_P(RefreshDisplay, ShowsTheRoundedAzimuthWithItsColour) {

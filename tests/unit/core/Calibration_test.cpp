@@ -126,6 +126,8 @@ struct UndefinedCase {
     std::int32_t t000, t180, t360;
 };
 
+void PrintTo(const UndefinedCase& c, std::ostream* os) { *os << c.name; }
+
 class UndefinedCalibration : public CalibrationTest, public ::testing::WithParamInterface<UndefinedCase> {};
 
 // Start-up and Apply both only run ComputeCalibration, so this covers both.

@@ -176,6 +176,8 @@ struct OperationCase {
     bool pauses;
 };
 
+void PrintTo(const OperationCase& c, std::ostream* os) { *os << c.name; }
+
 const OperationCase kOperations[] = {
     {"LeftFromIdle", &Motor::RotateLeft, Idle, {"COM4 SETRTS", "COM4 CLRDTR"}, Ccw, false},
     {"RightFromIdle", &Motor::RotateRight, Idle, {"COM4 SETDTR", "COM4 CLRRTS"}, Cw, false},

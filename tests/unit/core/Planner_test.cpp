@@ -60,6 +60,8 @@ struct MoveCase {
     RunStateValue portMove, simMove;
 };
 
+void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.current << " to " << c.target; }
+
 // SecondsPerTurn 55; in simulation each drive time is 120 ms longer.
 const MoveCase kMoveCases[] = {
     {350, 10, 20, 2936, Cw, Cw},        // through the overlap to 370

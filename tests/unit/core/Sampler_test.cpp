@@ -54,6 +54,8 @@ struct AverageCase {
     std::int32_t periodValue;
 };
 
+void PrintTo(const AverageCase& c, std::ostream* os) { *os << c.name; }
+
 class AverageScan : public SamplerTest, public ::testing::WithParamInterface<AverageCase> {};
 
 TEST_P(AverageScan, PublishesTheMeanOfTheNewestPeriodsThatExceedTheWindow) {

@@ -73,6 +73,8 @@ struct StreamCase {
     std::string left;                // ReceiveText afterwards
 };
 
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+
 class StreamCases : public EmulatorFixture, public ::testing::WithParamInterface<StreamCase> {};
 
 TEST_P(StreamCases, HaveTheirEffects) {

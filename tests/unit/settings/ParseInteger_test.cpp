@@ -13,6 +13,8 @@ struct Case {
     bool accepted;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << ::testing::PrintToString(c.text); }
+
 class ParseIntegerCases : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ParseIntegerCases, GivesValueAndVerdict) {

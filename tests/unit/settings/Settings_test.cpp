@@ -41,6 +41,8 @@ struct ValueCase {
     std::int32_t t000;
 };
 
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
 class T000Values : public ::testing::TestWithParam<ValueCase> {};
 
 TEST_P(T000Values, ReadThroughTheNumberSyntaxOrDefault) {
