@@ -151,6 +151,20 @@ def test_values_are_read_as_the_number_syntax_says(start, values, shown):
     assert app.driver.rect(app.form().hwnd)[0][:2] == shown["position"]
 
 
+def test_values_no_part_can_work_with_start_cleanly(start):
+    # Calibration values that define no calibration, a speed of 0 or below and
+    # positions far off every monitor: no box, no crash, a window on the screen.
+    ini = ("[CALIBRATION]\nT000=0\nT180=0\nT360=0\nROUND=-7\n" + SIMULATION_PORTS
+           + "[POSITION]\nLEFT=-99999\nTOP=2147483647\n")
+    app = start(ini)
+    assert_no_box_after_window(app)
+    for control in ("kIdLabel0", "kIdLabel180", "kIdLabel360"):
+        assert app.text(control) == "0", control
+    assert app.text("kIdSpinEdit4") == "55"  # refused when read: the default
+    left, top, _, bottom = app.driver.rect(app.form().hwnd)[0]
+    assert left == 0 and 0 < top < bottom
+
+
 def test_unwritable_settings_file_shows_the_error_and_still_ends(wine, start):
     # Without a readable file the default ports 2 and 4 are used: map them.
     wine.map_com(2)
