@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/Colors.h"
+#include "links/ReportedAzimuth.h"
 #include "settings/ParseInteger.h"
 
 namespace kestrow {
@@ -94,12 +95,7 @@ void EmulatorProtocol::RunCommand(std::string_view command) {
 }
 
 std::string FormatReply(std::int32_t azimuth) {
-    // One correction only; 0 and 360 stay as they are.
-    std::int32_t v = azimuth;
-    if (v < 0) v += 360;
-    else if (v > 360) v -= 360;
-
-    std::string digits = std::to_string(v);
+    std::string digits = std::to_string(ReportedAzimuth(azimuth));
     // Zeros are padded in front of the whole text, minus sign included: "-5" -> "0-5".
     if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
     return "+0" + digits;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/Colors.h"
+#include "links/ReportedAzimuth.h"
 
 namespace kestrow {
 namespace {
@@ -18,13 +19,6 @@ constexpr std::int32_t kConfirm = 2;
 constexpr std::int32_t kClosing = 4;
 constexpr std::int32_t kMoveRequest = 101;
 constexpr std::int32_t kAzimuthRequest = 108;
-
-// The azimuth report: one range correction, as in the emulator port's reply.
-std::int32_t ReportedAzimuth(std::int32_t azimuth) {
-    if (azimuth < 0) return azimuth + 360;
-    if (azimuth > 360) return azimuth - 360;
-    return azimuth;
-}
 
 }  // namespace
 
