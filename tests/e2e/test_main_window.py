@@ -159,6 +159,19 @@ class Kestrow:
     def wait_client_height(self, height):
         wait_until(lambda: self.client_size()[1] == height, what=f"client height {height}")
 
+    def settled(self, read, quiet=0.3, timeout=10.0):
+        """Reads a value until it has not changed for `quiet` seconds (three
+        refresh ticks), and returns it."""
+        value, since = read(), time.monotonic()
+        deadline = since + timeout
+        while time.monotonic() - since < quiet:
+            assert time.monotonic() < deadline, "the value never settled"
+            time.sleep(0.05)
+            now = read()
+            if now != value:
+                value, since = now, time.monotonic()
+        return value
+
     def assert_steady(self, read, seconds=STEADY_SECONDS):
         """Reads a value until seconds have passed; it must never change."""
         first = read()
@@ -298,7 +311,10 @@ def test_arrows_turn_a_left_click_on_the_azimuth_stops_and_start_reaches_the_tar
     wait_until(lambda: app.azimuth() < seen - 3, what="the azimuth going down")
 
     app.click("kIdLabel5")  # left click: stop
-    stopped = int(app.wait_title(r"<(\d{3})>", "the title at rest after the stop").group(1))
+    app.wait_title(r"<(\d{3})>", "the title at rest after the stop")
+    # The stop retitles with the display of the tick before it; the next tick
+    # shows where the rotator came to rest.
+    stopped = app.settled(app.azimuth)
     assert stopped < START_AZIMUTH
     assert app.text("kIdLabel2") == "<"
     assert app.assert_steady(app.azimuth) == stopped
@@ -308,7 +324,8 @@ def test_arrows_turn_a_left_click_on_the_azimuth_stops_and_start_reaches_the_tar
     app.wait_title(r"<\d{3}>>>>", "the title of a right turn")
     wait_until(lambda: app.azimuth() > stopped + 3, what="the azimuth going up")
     app.click("kIdLabel5")
-    stopped = int(app.wait_title(r"<(\d{3})>", "the title at rest after the second stop").group(1))
+    app.wait_title(r"<(\d{3})>", "the title at rest after the second stop")
+    stopped = app.settled(app.azimuth)
     assert app.assert_steady(app.azimuth) == stopped
 
     # Start: "Rotate to:" 40 degrees away, pressed with the mouse on the panel.
@@ -319,8 +336,10 @@ def test_arrows_turn_a_left_click_on_the_azimuth_stops_and_start_reaches_the_tar
     app.click("kIdButton1")
     wait_until(lambda: abs(app.azimuth() - target) <= 1 and re.fullmatch(r"<\d{3}>", app.title()),
                MOVE_TIMEOUT, f"the rotator at rest at {target}")
-    reached = app.assert_steady(app.azimuth)
+    # The halt may fall between a tick's estimate and its title: settle first.
+    reached = app.settled(app.azimuth)
     assert abs(reached - target) <= 1
+    assert app.assert_steady(app.azimuth) == reached
 
 
 # Apply and the settings file
