@@ -100,7 +100,12 @@ void Planner::CorrectMove() {
 }
 
 void Planner::CheckTravelLimits() {
-    if (!AzimuthKnown(s_.CurrentAzimuth)) return;
+    if (!AzimuthKnown(s_.CurrentAzimuth)) {
+        // No limit can be told without an azimuth: a motion that began before
+        // the azimuth was lost is stopped rather than left unbounded.
+        if (s_.RunState.load() != Idle) motor_.StopRotation();
+        return;
+    }
     if (s_.RunState.load() == Ccw && s_.CurrentAzimuth <= kTravelMin) motor_.StopRotation();
     if (s_.RunState.load() == Cw && s_.CurrentAzimuth >= kTravelMax) motor_.StopRotation();
 }

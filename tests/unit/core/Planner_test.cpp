@@ -264,7 +264,8 @@ TEST_F(PlannerTest, TravelLimits) {
         bool stops;
     } cases[] = {{Ccw, 0, true},    {Ccw, 1, false},  {Ccw, -3, true},           {Cw, 449, false},
                  {Cw, 450, true},   {Cw, 460, true},  {Cw, -5, false},           {Ccw, 450, false},
-                 {Idle, 500, false}, {Idle, -5, false}, {Cw, kUnknownAzimuth, false}, {Ccw, kUnknownAzimuth, false}};
+                 {Idle, 500, false}, {Idle, -5, false}, {Cw, kUnknownAzimuth, true}, {Ccw, kUnknownAzimuth, true},
+                 {Idle, kUnknownAzimuth, false}};
     for (const auto& c : cases) {
         pause.pauses.clear();
         s.RunState = c.state;
