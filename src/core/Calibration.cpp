@@ -1,6 +1,7 @@
 #include "core/Calibration.h"
 
 #include <cmath>
+#include <limits>
 
 #include "core/Rounding.h"
 
