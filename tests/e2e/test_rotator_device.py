@@ -1,211 +1,34 @@
-"""Kestrow under Wine with a rotator on its rotator port: the real program
-drives RTS and DTR and samples CTS through its own serial adapter, and a
-library preloaded into its Wine process (device/rotator_device.c) plays the
-rotator on the pseudo-terminal mapped as the rotator port. The library logs
-every line change with the true azimuth and keeps a state file with the true
-azimuth, which the tests compare with what the window shows.
-
-Wine makes each EscapeCommFunction a read-modify-write of both lines
-(TIOCMGET, then TIOCMSET), so a request for a line that is already at that
-level reaches the device as an unchanged word, which the log shows as KEEP.
-Its place still tells the order of the program's calls: from idle, "SETDTR
-then CLRRTS" reads KEEP, CLRRTS, while the reverse order would read CLRRTS,
-KEEP. Configuring the port writes two such words before the first change.
-
-Tolerances (SECONDS = 30 seconds per turn, 12 degrees a second):
-- DISPLAY_TOLERANCE: the display at rest against the true azimuth. One
-  degree is the rounding of the estimate plus the model's start-up glitch
-  (the idle lines are made one after the other); the rest covers the
-  averaged period, which near 180 degrees moves 0.675 degree per tenth of a
-  millisecond: 2 degrees is 3 tenths, 0.3 ms of the 60 ms period.
-- PERIOD_TOLERANCE: Label4 against the model's period, the same 3 tenths.
-- The end of a timed move: with the rotator port open the planner stops
-  EARLY_STOP_MS early, and this rotator does not coast, so it ends
-  EARLY_STOP_DEGREES short of the target. Around that point it may be off by
-  the estimate the last re-plan started from (DISPLAY_TOLERANCE plus 0.5 of
-  rounding), the countdown a re-plan leaves alone (up to 50 ms, 0.6 degree),
-  and a late halt when the sampler's timer thread stalls (up to 50 ms under
-  Wine on a busy machine, 0.6 degree).
-  All this holds while the sampler sees every edge, that is while it never
-  pauses for half a pulse period or longer (the device logs the longest
-  pause). A starved sampler merges periods, the estimate falls far behind and
-  the re-plans follow it (an 86 ms pause once took a move 11 degrees past its
-  target on this machine with two busy loops beside it); the end position is
-  then reported as a warning instead of being asserted.
-"""
+"""Kestrow under Wine against the rotator interface played on its rotator
+port (device_client.py): the motor lines it switches, the azimuth it reads
+from the pulses, calibration through the window, travel limits and lost
+pulses. The bounds are derived in device_client.py."""
 
 import logging
-import os
-import warnings
-from pathlib import Path
+import time
 
 import pytest
 
-from conftest import BUILD_DIR, KESTROW_EXE
-from harness import control_ids, wait_until
+from conftest import KESTROW_EXE
+from device_client import (COAST_MS, DEGREES_PER_MS, DEVICE_LIBRARY, DISPLAY_TOLERANCE, LIMIT_TOLERANCE,
+                           MOVE_TIMEOUT, NO_AZIMUTH, PERIOD_TOLERANCE, READ_MS, SETTLE_TIMEOUT, TURNING_TOLERANCE,
+                           IDS, DeviceKestrow, assert_idle_first_released_last, azimuth_of, check_end, end_tolerance,
+                           expected_end, half_period_ms, period_at)
+from harness import wait_until
 
-DEVICE_LIBRARY = Path(os.environ.get("KESTROW_DEVICE_LIBRARY", BUILD_DIR / "tests" / "e2e" / "librotator_device.so"))
 if not KESTROW_EXE.exists() or not DEVICE_LIBRARY.exists():
     pytest.skip(f"{KESTROW_EXE} or {DEVICE_LIBRARY} is not built (KESTROW_NOT_BUILT)", allow_module_level=True)
 
-IDS = control_ids(Path(__file__).resolve().parents[2] / "src" / "app" / "win32" / "ControlIds.h")
 LOG = logging.getLogger(__name__)
-
-ROTATOR_PORT = 5
-SECONDS = 30                                  # per full turn, in the settings and the device
-DEGREES_PER_MS = 360.0 / (SECONDS * 1000.0)
 START_AZIMUTH = 180.0
-EARLY_STOP_MS = 120
-EARLY_STOP_DEGREES = EARLY_STOP_MS * DEGREES_PER_MS
-DISPLAY_TOLERANCE = 2.0
-PERIOD_TOLERANCE = 3                           # tenths of a millisecond
-HYSTERESIS_MS = 50                             # a re-plan closer than this leaves the countdown
-STALL_MS = 50                                  # longest late halt allowed for the timer thread
-END_TOLERANCE = DISPLAY_TOLERANCE + 0.5 + (HYSTERESIS_MS + STALL_MS) * DEGREES_PER_MS
-SETTLE_TIMEOUT = 15.0                          # the averaging window refills within a few seconds
-MOVE_TIMEOUT = 30.0
-CLOSE_TIMEOUT = 30.0
-STEADY_SECONDS = 1.0
-SC_MAXIMIZE = 0xF030
-PANEL_HEIGHT = 189
-NO_AZIMUTH = ("???", "OFF")                    # the design caption, and no pulses yet
-
-
-def model_period(azimuth):
-    """The device's period in tenths of a millisecond: the default calibration inverted."""
-    return (360000.0 - 200.0 * azimuth) / (azimuth + 360.0)
-
-
-class DeviceKestrow:
-    """Kestrow with the rotator device on its rotator port."""
-
-    def __init__(self, wine, driver):
-        self.driver = driver
-        pty = wine.map_com(ROTATOR_PORT)
-        self.directory = wine.program_dir(
-            KESTROW_EXE, f"[CALIBRATION]\nROUND={SECONDS}\n[PORTS]\nEMULATOR=0\nROTATOR={ROTATOR_PORT}\n")
-        self.log_path = self.directory / "device.log"
-        self.state_path = self.directory / "device.state"
-        self.process = wine.start_process(self.directory / KESTROW_EXE.name, env={
-            "LD_PRELOAD": str(DEVICE_LIBRARY),
-            "KESTROW_DEVICE_PTY": pty.path,
-            "KESTROW_DEVICE_AZIMUTH": str(START_AZIMUTH),
-            "KESTROW_DEVICE_SECONDS": str(SECONDS),
-            "KESTROW_DEVICE_LOG": str(self.log_path),
-            "KESTROW_DEVICE_STATE": str(self.state_path),
-        })
-        form = driver.wait_window(title="Kestrow", cls="TForm1", visible=True)
-        self.hwnd, self.pid = form.hwnd, form.pid
-
-    # The device
-
-    def changes(self):
-        """[(name, azimuth)] of every line request so far."""
-        if not self.log_path.exists():
-            return []
-        rows = [line.split() for line in self.log_path.read_text().splitlines()]
-        return [(name, float(azimuth)) for _, name, azimuth, _ in rows]
-
-    def names(self):
-        return [name for name, _ in self.changes()]
-
-    def longest_read_gap_ms(self):
-        """The longest time between two status reads of the sampler since start-up."""
-        return max(float(line.split()[3]) for line in self.log_path.read_text().splitlines())
-
-    def after_idle(self):
-        """[(name, azimuth)] of the requests after the idle lines of start-up."""
-        changes = self.changes()
-        first = next((i for i, (name, _) in enumerate(changes) if name != "KEEP"), len(changes))
-        return changes[first + 2:]
-
-    def wait_after_idle(self, count, what):
-        """The requests after the idle lines, once there are at least count of them."""
-        return wait_until(lambda: len(self.after_idle()) >= count and self.after_idle(), MOVE_TIMEOUT, what)
-
-    def true_azimuth(self):
-        """(azimuth, motion) of the device: -1 counter-clockwise, +1 clockwise, 0 at rest."""
-        _, azimuth, motion = self.state_path.read_text().split()
-        return float(azimuth), int(motion)
-
-    # The window
-
-    def text(self, control):
-        return self.driver.text(self.hwnd, IDS[control])
-
-    def display(self):
-        """The azimuth shown, or None while there is none."""
-        text = self.text("kIdLabel5")
-        return None if text in NO_AZIMUTH else int(text)
-
-    def agrees(self):
-        shown = self.display()
-        return shown is not None and abs(shown - self.true_azimuth()[0]) <= DISPLAY_TOLERANCE
-
-    def wait_agreement(self):
-        """Waits until the display shows the true azimuth, then checks that it
-        keeps doing so (the device stands still meanwhile)."""
-        wait_until(self.agrees, SETTLE_TIMEOUT, "the display to agree with the device")
-        wait_until(lambda: not self._disagrees_within(STEADY_SECONDS), SETTLE_TIMEOUT, "a steady display")
-        shown, (true, motion) = self.display(), self.true_azimuth()
-        LOG.info("display %s, device %.3f", shown, true)
-        assert motion == 0 and abs(shown - true) <= DISPLAY_TOLERANCE
-        return shown, true
-
-    def _disagrees_within(self, seconds):
-        try:
-            wait_until(lambda: not self.agrees(), seconds, "a disagreement", interval=0.1)
-            return True
-        except TimeoutError:
-            return False
-
-    def open_panel(self):
-        self.driver.syscommand(self.hwnd, SC_MAXIMIZE)
-        wait_until(lambda: self.driver.rect(self.hwnd)[1][1] == PANEL_HEIGHT, what="the panel open")
-
-    def start_move(self, target):
-        """Start, as the user presses it with a target in "Rotate to:"."""
-        self.driver.set_text(self.hwnd, str(target), IDS["kIdSpinEdit1"])
-        self.driver.button_click(self.hwnd, IDS["kIdButton1"])
-
-    def close(self):
-        self.driver.close(self.hwnd)
-        return self.process.wait(CLOSE_TIMEOUT)
 
 
 @pytest.fixture
 def app(wine, driver):
-    return DeviceKestrow(wine, driver)
-
-
-def line_states(names):
-    """(RTS, DTR) after each request, from released."""
-    rts = dtr = False
-    states = []
-    for name in names:
-        if name != "KEEP":
-            level = name.startswith("SET")
-            if name.endswith("RTS"):
-                rts = level
-            else:
-                dtr = level
-        states.append((rts, dtr))
-    return states
-
-
-def assert_idle_first_released_last(names):
-    """Configuration, then the idle lines (RTS first), released at the end
-    (RTS first), and never both lines cleared in between."""
-    first = names.index("SETRTS")
-    assert names[:first] == ["KEEP", "KEEP"], names
-    assert names[first:first + 2] == ["SETRTS", "SETDTR"], names
-    assert names[-2:] == ["CLRRTS", "CLRDTR"], names
-    between = line_states(names)[first + 1:-1]
-    assert (False, False) not in between, names
+    return DeviceKestrow(wine, driver, azimuth=START_AZIMUTH)
 
 
 def settle_at_start(app):
-    """Waits for the first averaged period; returns what the display shows."""
+    """Waits for the first averaged period; returns (shown, true)."""
     seen = []
 
     def numeric():
@@ -220,20 +43,24 @@ def settle_at_start(app):
     return app.wait_agreement()
 
 
+def names(requests):
+    return [request.name for request in requests]
+
+
 def test_start_up_makes_the_lines_idle_and_shows_the_device_azimuth_and_period(app):
-    wait_until(lambda: len(app.changes()) >= 4, MOVE_TIMEOUT, "the idle lines")
-    assert app.changes()[:4] == [("KEEP", START_AZIMUTH), ("KEEP", START_AZIMUTH), ("SETRTS", START_AZIMUTH),
-                                 ("SETDTR", pytest.approx(START_AZIMUTH, abs=0.1))]
+    wait_until(lambda: len(app.requests()) >= 4, MOVE_TIMEOUT, "the idle lines")
+    assert names(app.requests()[:4]) == ["KEEP", "KEEP", "SETRTS", "SETDTR"]
     shown, true = settle_at_start(app)
     period = int(app.text("kIdLabel4"))
-    assert abs(period - model_period(true)) <= PERIOD_TOLERANCE, (period, model_period(true))
+    assert abs(period - period_at(true)) <= PERIOD_TOLERANCE, (period, period_at(true))
     # A real port: the calibration buttons can capture the period.
     for button in ("kIdBC0", "kIdBC180", "kIdBC360"):
         assert app.driver.state(app.hwnd, IDS[button])[1], button
     assert app.after_idle() == []  # nothing touched the lines at rest
+    assert app.true_azimuth() == pytest.approx(START_AZIMUTH, abs=0.1)
 
     assert app.close() == 0
-    assert [name for name, _ in app.after_idle()] == ["CLRRTS", "CLRDTR"]
+    assert names(app.after_idle()) == ["CLRRTS", "CLRDTR"]
     assert_idle_first_released_last(app.names())
 
 
@@ -253,24 +80,18 @@ def test_start_drives_the_lines_for_a_timed_move_that_ends_idle_near_the_target(
     app.open_panel()
     app.start_move(target)
     changes = app.wait_after_idle(4, "the move's start and halt")
-    LOG.info("device log (time, request, azimuth, longest gap between status reads in ms):\n%s",
+    LOG.info("device log (time, request, azimuth, longest gap between status reads in ms, status reads):\n%s",
              app.log_path.read_text())
-    assert [name for name, _ in changes] == requests
-    started, halted = changes[1][1], changes[3][1]
+    assert names(changes) == requests
+    started, halted = changes[1].azimuth, changes[3].azimuth
     assert (halted - started) * direction > 0, changes
 
-    final, motion = app.true_azimuth()
-    assert motion == 0
-    assert final == pytest.approx(halted, abs=0.01)  # no motion after the halt
-    expected = target - direction * EARLY_STOP_DEGREES
-    LOG.info("target %d, device ends at %.3f, expected %.3f +- %.2f", target, final, expected, END_TOLERANCE)
-    half_period_ms = model_period(max(START_AZIMUTH, final)) / 20  # the shortest half period of the move
-    gap_ms = app.longest_read_gap_ms()
-    if gap_ms < half_period_ms:
-        assert abs(final - expected) <= END_TOLERANCE, (final, expected)
-    elif abs(final - expected) > END_TOLERANCE:
-        warnings.warn(f"sampler paused {gap_ms} ms (half period {half_period_ms:.1f} ms): "
-                      f"the move ended at {final:.2f}, expected {expected:.2f} +- {END_TOLERANCE:.2f}")
+    final = app.wait_rest().azimuth
+    coasted = (final - halted) * direction
+    assert 0 <= coasted <= COAST_MS * DEGREES_PER_MS + 0.01, (halted, final)
+    expected = expected_end(target, direction, 0.0)
+    LOG.info("target %d, device ends at %.3f, expected %.3f +- %.2f", target, final, expected, end_tolerance(0.0))
+    check_end(final, expected, end_tolerance(0.0), changes[3].gap_ms, half_period_ms(START_AZIMUTH, final))
     app.wait_agreement()
     assert len(app.after_idle()) == 4  # the planner touched the lines at start and end only
 
@@ -278,20 +99,165 @@ def test_start_drives_the_lines_for_a_timed_move_that_ends_idle_near_the_target(
     assert_idle_first_released_last(app.names())
 
 
-def test_an_arrow_turns_until_a_left_click_on_the_azimuth_stops_it(app):
-    settle_at_start(app)
-    app.driver.click(app.hwnd, IDS["kIdLabel2"])  # the left arrow
-    # SETRTS (kept), CLRDTR
-    assert [name for name, _ in app.wait_after_idle(2, "the left turn")] == ["KEEP", "CLRDTR"]
-    wait_until(lambda: app.true_azimuth()[0] < START_AZIMUTH - 10, MOVE_TIMEOUT, "the device turning left")
-    assert app.text("kIdLabel2") == "<<<<"
+STOP_PAUSE_S = 0.5  # between a halt and the start the other way
 
-    app.driver.click(app.hwnd, IDS["kIdLabel5"])  # left click: stop
-    # SETRTS (kept), SETDTR
-    changes = app.wait_after_idle(4, "the stop")
-    assert [name for name, _ in changes] == ["KEEP", "CLRDTR", "KEEP", "SETDTR"]
-    assert app.true_azimuth() == (pytest.approx(changes[3][1], abs=0.01), 0)
+
+def test_the_arrows_turn_with_the_display_following_and_a_left_click_on_the_azimuth_stops(app):
+    settle_at_start(app)
+    app.click("kIdLabel2")  # the left arrow
+    # SETRTS (kept), CLRDTR
+    assert names(app.wait_after_idle(2, "the left turn")) == ["KEEP", "CLRDTR"]
+    wait_until(lambda: app.text("kIdLabel2") == "<<<<", what="the left arrow showing the turn")  # on the next tick
+
+    # While it turns, the display keeps up with the rotator.
+    wait_until(lambda: app.true_azimuth() < START_AZIMUTH - 5, MOVE_TIMEOUT, "the device turning left")
+    samples = []
+    deadline = time.monotonic() + 3.0
+    while time.monotonic() < deadline:
+        before = app.true_azimuth()
+        shown = app.display()
+        after = app.true_azimuth()
+        samples.append((after, shown, before))
+        time.sleep(0.05)
+    LOG.info("turning (true after, shown, true before): %s", samples)
+    for after, shown, before in samples:
+        assert after - TURNING_TOLERANCE <= shown <= before + TURNING_TOLERANCE, (after, shown, before)
+
+    # The right arrow reverses: a halt (SETRTS kept, SETDTR), the stop pause,
+    # then the turn to the right (SETDTR kept, CLRRTS).
+    app.click("kIdLabel1")
+    changes = app.wait_after_idle(6, "the reversal")
+    assert names(changes) == ["KEEP", "CLRDTR", "KEEP", "SETDTR", "KEEP", "CLRRTS"]
+    assert changes[5].seconds - changes[3].seconds >= STOP_PAUSE_S - 0.01, changes
+    turned = changes[5].azimuth
+    wait_until(lambda: app.true_azimuth() > turned + 3, MOVE_TIMEOUT, "the device turning right")
+
+    app.click("kIdLabel5")  # left click: stop
+    # SETRTS, SETDTR (kept)
+    changes = app.wait_after_idle(8, "the stop")
+    assert names(changes[6:]) == ["SETRTS", "KEEP"]
+    assert app.wait_rest().azimuth == pytest.approx(changes[7].azimuth, abs=COAST_MS * DEGREES_PER_MS + 0.01)
     app.wait_agreement()
+
+    assert app.close() == 0
+    assert_idle_first_released_last(app.names())
+
+
+# A rotator whose pulses follow another calibration than the program's
+# default: the default reads about 16 degrees at its 0 and 372 at its 360, so
+# every point of the way from 0 to 360 shows, and the arrows work throughout.
+DEVICE_CALIBRATION = (950, 580, 390)
+CAPTURE_TOLERANCE = 3.0  # how far from a calibration point the arrows may leave the rotator
+STOP_LEAD = (COAST_MS + READ_MS) * DEGREES_PER_MS  # the coast and the click's own delay
+
+
+def turn_right_to(app, azimuth):
+    """Turns with the right arrow and stops with a left click on the azimuth near azimuth."""
+    app.click("kIdLabel1")
+    wait_until(lambda: app.true_azimuth() >= azimuth - STOP_LEAD, MOVE_TIMEOUT, f"the rotator near {azimuth}",
+               interval=0.02)
+    app.click("kIdLabel5")
+    return app.wait_rest().azimuth
+
+
+def test_calibration_through_the_window_makes_the_display_follow_the_rotator(wine, driver):
+    app = DeviceKestrow(wine, driver, azimuth=0.0, calibration=DEVICE_CALIBRATION)
+
+    def misread(true):
+        return azimuth_of(period_at(true, DEVICE_CALIBRATION))
+
+    # The default calibration misreads this rotator, by as much as it should.
+    shown, _ = app.wait_agreement(expected=misread)
+    assert shown >= 10, shown
+    app.open_panel()
+
+    captured, offsets = {}, []
+    for point, button, label in ((0, "kIdBC0", "kIdLabel0"), (180, "kIdBC180", "kIdLabel180"),
+                                 (360, "kIdBC360", "kIdLabel360")):
+        rest = turn_right_to(app, point) if point else app.wait_rest().azimuth
+        offsets.append(abs(rest - point))
+        assert offsets[-1] <= CAPTURE_TOLERANCE, (point, rest)
+        period = app.wait_steady_period()
+        assert abs(period - period_at(rest, DEVICE_CALIBRATION)) <= PERIOD_TOLERANCE, (point, rest, period)
+        before = app.text(label)  # the period value of the file; this rotator's differs
+        app.press(button)
+        captured[point] = int(wait_until(lambda: app.text(label) != before and app.text(label),
+                                         what=f"{label} captured"))
+        assert abs(captured[point] - period) <= PERIOD_TOLERANCE, (point, captured[point], period)
+    LOG.info("captured %s at offsets %s", captured, offsets)
+
+    app.press("kIdBApply")
+    stored = wait_until(lambda: app.settings_file().get("POSITION") and app.settings_file()["CALIBRATION"],
+                        what="the settings saved")
+    assert {key: int(stored[key]) for key in ("T000", "T180", "T360")} == \
+        {"T000": captured[0], "T180": captured[180], "T360": captured[360]}
+
+    # The new calibration holds at once, and elsewhere than at its points.
+    tolerance = DISPLAY_TOLERANCE + max(offsets)
+    app.wait_agreement(tolerance=tolerance)
+    for target in (300, 90):
+        app.start_move(target)
+        app.wait_after_idle(len(app.after_idle()) + 4, f"the move to {target}")
+        true = app.wait_rest().azimuth
+        app.wait_agreement(tolerance=tolerance)
+        assert abs(true - target) <= end_tolerance(0.0) + max(offsets), (target, true)
+
+    assert app.close() == 0
+    assert_idle_first_released_last(app.names())
+
+
+# Start azimuth, arrow, limit: a manual rotation toward an end stops there.
+LIMITS = [
+    pytest.param(436.0, "kIdLabel1", 450, id="clockwise-450"),
+    pytest.param(14.0, "kIdLabel2", 0, id="counter-clockwise-0"),
+]
+
+
+@pytest.mark.parametrize("start, arrow, limit", LIMITS)
+def test_a_manual_rotation_stops_at_the_travel_limit(wine, driver, start, arrow, limit):
+    app = DeviceKestrow(wine, driver, azimuth=start)
+    settle_at_start(app)
+    app.click(arrow)
+    changes = app.wait_after_idle(4, "the rotation and its stop")
+    final = app.wait_rest().azimuth
+    LOG.info("limit %d: halted at %.3f, rests at %.3f", limit, changes[3].azimuth, final)
+    check_end(final, limit, LIMIT_TOLERANCE, changes[3].gap_ms, half_period_ms(start, final))
+    app.wait_agreement()
+    assert len(app.after_idle()) == 4
+
+    assert app.close() == 0
+    assert_idle_first_released_last(app.names())
+
+
+OFF_AFTER_S = 2.0  # without an edge for this long, the display shows "OFF"
+
+
+def test_pulses_that_stop_show_off_and_refuse_the_arrows_and_start_until_they_return(app):
+    settle_at_start(app)
+    app.open_panel()
+    arrows = app.text("kIdLabel1"), app.text("kIdLabel2")
+
+    switched = time.monotonic()
+    app.set_pulses(False)
+    wait_until(lambda: app.text("kIdLabel5") == "OFF", OFF_AFTER_S + 3.0, "OFF")
+    # Not before two seconds after the last edge, which came at most one
+    # period (60 ms here) before the switch.
+    assert time.monotonic() - switched >= OFF_AFTER_S - period_at(START_AZIMUTH) / 10000.0
+
+    app.click("kIdLabel1")
+    app.click("kIdLabel2")
+    app.start_move(90)
+    time.sleep(0.5)  # five refresh ticks
+    assert app.after_idle() == []
+    assert (app.text("kIdLabel1"), app.text("kIdLabel2")) == arrows
+    assert app.state().motion == 0
+
+    app.set_pulses(True)
+    app.wait_agreement()
+    app.click("kIdLabel1")
+    assert names(app.wait_after_idle(2, "the right turn")) == ["KEEP", "CLRRTS"]
+    app.click("kIdLabel5")
+    app.wait_after_idle(4, "the stop")
 
     assert app.close() == 0
     assert_idle_first_released_last(app.names())

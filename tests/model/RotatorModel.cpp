@@ -45,6 +45,7 @@ void RotatorModel::AdvanceMs() {
     }
     azimuth_ += motion_ * (1.0 + config_.speedError) * 0.36 / config_.secondsPerTurn;
 
+    if (!pulsesOn_) return;
     const double periodMs = PeriodAt(azimuth_) / 10.0;
     phase_ += 1.0 / periodMs;
     phase_ -= std::floor(phase_);

@@ -33,7 +33,12 @@ public:
     bool Cts() const { return phase_ < 0.5; }
     double Azimuth() const { return azimuth_; }
     bool Moving() const { return motion_ != 0; }
+    // -1, +1 or 0 as the rotator actually turns (after the start delay, while coasting).
+    int Motion() const { return motion_; }
     void PlaceAt(double azimuth) { azimuth_ = azimuth; }
+    // Without pulses CTS holds its level, as when the sensor or its cable fails.
+    void SetPulses(bool on) { pulsesOn_ = on; }
+    bool Pulses() const { return pulsesOn_; }
     // Pulse period in tenths of a millisecond at an azimuth.
     double PeriodAt(double azimuth) const;
     const RotatorModelConfig& Config() const { return config_; }
@@ -44,6 +49,7 @@ private:
     bool rts_ = false, dtr_ = false;  // released before the port is configured
     double azimuth_;
     double phase_ = 0.0;              // of the square wave, 0..1
+    bool pulsesOn_ = true;
     int commanded_ = 0;               // direction of the running command
     int msSinceCommand_ = 0;
     int motion_ = 0;                  // direction actually moving

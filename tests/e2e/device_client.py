@@ -1,0 +1,366 @@
+"""Kestrow under Wine with a rotator interface on its rotator port.
+
+The real program drives RTS and DTR and samples CTS through its own serial
+adapter; a library preloaded into its Wine process (device/rotator_device.cpp)
+plays the rotator interface on the pseudo-terminal mapped as the rotator port,
+with the rotator model of the closed-loop unit tests running in real time.
+The library logs every line request with the model's true azimuth, and
+traces the model over time; this module reads both, and the window through
+the test driver.
+
+Wine makes each EscapeCommFunction a read-modify-write of both lines
+(TIOCMGET, then TIOCMSET), so a request for a line that is already at that
+level reaches the device as an unchanged word, which the log shows as KEEP.
+Its place still tells the order of the program's calls: from idle, "SETDTR
+then CLRRTS" reads KEEP, CLRRTS, while the reverse order would read CLRRTS,
+KEEP. Configuring the port writes two such words before the first change.
+
+Bounds, for SECONDS = 30 seconds per turn (12 degrees a second):
+- DISPLAY_TOLERANCE: the display at rest against the true azimuth. One
+  degree is the rounding of the estimate plus the model's start-up glitch
+  (the idle lines are made one after the other); the rest covers the
+  averaged period, which near 180 degrees moves 0.675 degree per tenth of a
+  millisecond: 2 degrees is 3 tenths, 0.3 ms of the 60 ms period.
+- PERIOD_TOLERANCE: Label4 against the model's period, the same 3 tenths.
+- TURNING_TOLERANCE: the display of a turning rotator. The display is as
+  old as the refresh tick (100 ms), the trace the test compares it with up
+  to TRACE_MS, and the driver's read takes up to READ_MS more; the lag
+  compensation brings the averaged period's azimuth up to date.
+- The end of a timed move: the planner stops EARLY_STOP_MS before the
+  target and the model coasts COAST_MS, so a move ends near the target
+  itself (see expected_end). Around that point it may be off by the
+  estimate the last re-plan started from (DISPLAY_TOLERANCE plus 0.5 of
+  rounding), the countdown a re-plan leaves alone (HYSTERESIS_MS), a late
+  halt when the sampler's timer thread stalls (STALL_MS), the start delay
+  of a move too short to be re-planned (START_DELAY_MS), and the speed
+  error over what is left after the last re-plan (LAST_PLAN_MS).
+- A travel limit: the check runs on the refresh tick, so the motor stops up
+  to TICK_MS after the display reached the limit, plus a stall, and the
+  rotator then coasts; the display itself may be off by DISPLAY_TOLERANCE.
+  All this holds while the sampler sees every edge, that is while it never
+  pauses for half a pulse period or longer (the device logs the longest
+  pause). A starved sampler merges periods, the estimate falls behind and
+  the re-plans follow it (an 86 ms pause once took a move 11 degrees past
+  its target on this machine with two busy loops beside it); the end of a
+  move is then reported as a warning instead of being asserted.
+"""
+
+import logging
+import os
+import time
+import warnings
+from collections import namedtuple
+from pathlib import Path
+
+from conftest import BUILD_DIR, KESTROW_EXE
+from harness import control_ids, read_ini, wait_until
+
+DEVICE_LIBRARY = Path(os.environ.get("KESTROW_DEVICE_LIBRARY", BUILD_DIR / "tests" / "e2e" / "librotator_device.so"))
+IDS = control_ids(Path(__file__).resolve().parents[2] / "src" / "app" / "win32" / "ControlIds.h")
+LOG = logging.getLogger(__name__)
+
+ROTATOR_PORT = 5
+EMULATOR_PORT = 3
+SECONDS = 30                                   # per full turn, in the settings and the model
+DEGREES_PER_MS = 360.0 / (SECONDS * 1000.0)
+DEFAULT_CALIBRATION = (1000, 600, 400)         # the program's, in tenths of a millisecond
+START_DELAY_MS = 50                            # the model's defaults
+COAST_MS = 120
+EARLY_STOP_MS = 120                            # the planner's, with a rotator port
+TICK_MS = 100
+TRACE_MS = 50
+READ_MS = 50
+HYSTERESIS_MS = 50                             # a re-plan closer than this leaves the countdown
+STALL_MS = 50                                  # longest late halt allowed for the timer thread
+LAST_PLAN_MS = 500 + TICK_MS                   # no re-plan below 500 ms left
+DISPLAY_TOLERANCE = 2.0
+PERIOD_TOLERANCE = 3                           # tenths of a millisecond
+TURNING_TOLERANCE = DISPLAY_TOLERANCE + (TICK_MS + TRACE_MS + READ_MS) * DEGREES_PER_MS
+LIMIT_TOLERANCE = DISPLAY_TOLERANCE + 0.5 + (TICK_MS + STALL_MS + COAST_MS) * DEGREES_PER_MS
+SETTLE_TIMEOUT = 15.0                          # the averaging window refills within a few seconds
+MOVE_TIMEOUT = 60.0
+CLOSE_TIMEOUT = 30.0
+STEADY_SECONDS = 1.0
+SC_MAXIMIZE = 0xF030
+PANEL_HEIGHT = 189
+NO_AZIMUTH = ("???", "OFF")                    # the design caption, and no pulses
+
+State = namedtuple("State", "seconds azimuth motion reads longest_gap_ms")
+Request = namedtuple("Request", "seconds name azimuth gap_ms reads blind_ms")
+
+
+def end_tolerance(speed_error):
+    timing_ms = HYSTERESIS_MS + STALL_MS + START_DELAY_MS + abs(speed_error) * LAST_PLAN_MS
+    return DISPLAY_TOLERANCE + 0.5 + timing_ms * DEGREES_PER_MS
+
+
+def expected_end(target, direction, speed_error):
+    """Where a timed move to target ends: the early stop against the coast."""
+    return target + direction * (COAST_MS * (1 + speed_error) - EARLY_STOP_MS) * DEGREES_PER_MS
+
+
+def _coefficients(calibration):
+    f0, f1, f2 = (1.0 / t for t in calibration)
+    gain = 360.0 * (f2 - f1) / (f1 * f2 - 2.0 * f0 * f2 + f0 * f1)
+    pole = (f0 - 2.0 * f1 + f2) / (2.0 * f0 * f2 - f0 * f1 - f1 * f2)
+    return f0, gain, pole
+
+
+def period_at(azimuth, calibration=DEFAULT_CALIBRATION):
+    """The pulse period in tenths of a millisecond at an azimuth, for a calibration."""
+    f0, gain, pole = _coefficients(calibration)
+    return (gain + azimuth * pole) / (azimuth + f0 * gain)
+
+
+def azimuth_of(period, calibration=DEFAULT_CALIBRATION):
+    """The azimuth a calibration reads from a period (tenths of a millisecond)."""
+    f0, gain, pole = _coefficients(calibration)
+    frequency = 1.0 / period
+    return (frequency - f0) * gain / (1.0 - frequency * pole)
+
+
+def reported(azimuth):
+    """An azimuth as the host links report it: 361..450 become 1..90."""
+    return azimuth - 360 if azimuth > 360 else azimuth
+
+
+def settings(emulator_port=0, extra=""):
+    return (f"[CALIBRATION]\nROUND={SECONDS}\n{extra}"
+            f"[PORTS]\nEMULATOR={emulator_port}\nROTATOR={ROTATOR_PORT}\n")
+
+
+class DeviceKestrow:
+    """Kestrow with the rotator interface on its rotator port, and optionally
+    a host on the master end of its emulator port."""
+
+    def __init__(self, wine, driver, azimuth=180.0, speed_error=0.0, calibration=DEFAULT_CALIBRATION,
+                 host=False, ini_extra=""):
+        self.driver = driver
+        self.speed_error = speed_error
+        pty = wine.map_com(ROTATOR_PORT)
+        self.host = wine.map_com(EMULATOR_PORT) if host else None
+        self.directory = wine.program_dir(KESTROW_EXE, settings(EMULATOR_PORT if host else 0, ini_extra))
+        self.log_path = self.directory / "device.log"
+        self.trace_path = self.directory / "device.trace"
+        self.state_path = self.directory / "device.state"
+        self.pulses_off_path = self.directory / "pulses.off"
+        t000, t180, t360 = calibration
+        self.process = wine.start_process(self.directory / KESTROW_EXE.name, env={
+            "LD_PRELOAD": str(DEVICE_LIBRARY),
+            "KESTROW_DEVICE_PTY": pty.path,
+            "KESTROW_DEVICE_AZIMUTH": str(azimuth),
+            "KESTROW_DEVICE_SECONDS": str(SECONDS),
+            "KESTROW_DEVICE_SPEED_ERROR": str(speed_error),
+            "KESTROW_DEVICE_T000": str(t000),
+            "KESTROW_DEVICE_T180": str(t180),
+            "KESTROW_DEVICE_T360": str(t360),
+            "KESTROW_DEVICE_PULSES_OFF": str(self.pulses_off_path),
+            "KESTROW_DEVICE_LOG": str(self.log_path),
+            "KESTROW_DEVICE_TRACE": str(self.trace_path),
+            "KESTROW_DEVICE_STATE": str(self.state_path),
+        })
+        form = driver.wait_window(title="Kestrow", cls="TForm1", visible=True)
+        self.hwnd, self.pid = form.hwnd, form.pid
+
+    # The device
+
+    def requests(self):
+        """Every line request so far."""
+        if not self.log_path.exists():
+            return []
+        return [Request(float(t), name, float(azimuth), float(gap), int(reads), int(blind))
+                for t, name, azimuth, gap, reads, blind in (line.split() for line in self.log_path.read_text().splitlines())]
+
+    def names(self):
+        return [request.name for request in self.requests()]
+
+    def after_idle(self):
+        """The requests after the idle lines of start-up."""
+        requests = self.requests()
+        first = next((i for i, request in enumerate(requests) if request.name != "KEEP"), len(requests))
+        return requests[first + 2:]
+
+    def wait_after_idle(self, count, what):
+        """The requests after the idle lines, once there are at least count of them."""
+        return wait_until(lambda: len(self.after_idle()) >= count and self.after_idle(), MOVE_TIMEOUT, what)
+
+    def state(self):
+        """The model now (as of its last trace)."""
+        fields = self.state_path.read_text().split()
+        return State(float(fields[0]), float(fields[1]), int(fields[2]), int(fields[3]), float(fields[4]))
+
+    def true_azimuth(self):
+        return self.state().azimuth
+
+    def trace(self):
+        """Every traced state so far."""
+        return [State(float(t), float(a), int(m), int(r), float(g))
+                for t, a, m, r, g in (line.split() for line in self.trace_path.read_text().splitlines())]
+
+    def set_pulses(self, on):
+        """Switches the model's pulse output (the device looks every 50 ms)."""
+        if on:
+            self.pulses_off_path.unlink(missing_ok=True)
+        else:
+            self.pulses_off_path.touch()
+
+    def wait_rest(self):
+        """Waits until the model stands still; returns its state."""
+        return wait_until(lambda: (lambda s: s.motion == 0 and s)(self.state()), MOVE_TIMEOUT, "the rotator at rest")
+
+    # The window
+
+    def text(self, control):
+        return self.driver.text(self.hwnd, IDS[control])
+
+    def display(self):
+        """The azimuth shown, or None while there is none."""
+        text = self.text("kIdLabel5")
+        return None if text in NO_AZIMUTH else int(text)
+
+    def agrees(self, expected=None, tolerance=DISPLAY_TOLERANCE):
+        """Whether the display shows the true azimuth (or expected(true)),
+        compared as displayed: 0..359."""
+        shown = self.display()
+        if shown is None:
+            return False
+        true = self.true_azimuth()
+        want = expected(true) if expected else true
+        return abs((shown - want + 180) % 360 - 180) <= tolerance
+
+    def wait_agreement(self, expected=None, tolerance=DISPLAY_TOLERANCE):
+        """Waits until the display agrees with the model at rest, then checks
+        that it keeps doing so; returns (shown, true)."""
+        wait_until(lambda: self.state().motion == 0 and self.agrees(expected, tolerance), SETTLE_TIMEOUT,
+                   "the display to agree with the device")
+        wait_until(lambda: not self._disagrees_within(STEADY_SECONDS, expected, tolerance), SETTLE_TIMEOUT,
+                   "a steady display")
+        shown, state = self.display(), self.state()
+        LOG.info("display %s, device %.3f", shown, state.azimuth)
+        assert state.motion == 0 and self.agrees(expected, tolerance), (shown, state)
+        return shown, state.azimuth
+
+    def _disagrees_within(self, seconds, expected, tolerance):
+        try:
+            wait_until(lambda: not self.agrees(expected, tolerance), seconds, "a disagreement", interval=0.1)
+            return True
+        except TimeoutError:
+            return False
+
+    def wait_steady_period(self):
+        """Label4 once it has kept one value for STEADY_SECONDS (the averaging window is full)."""
+        last = [None, time.monotonic()]
+
+        def steady():
+            now = self.text("kIdLabel4")
+            if now != last[0]:
+                last[:] = [now, time.monotonic()]
+            return time.monotonic() - last[1] >= STEADY_SECONDS and now
+        return int(wait_until(steady, SETTLE_TIMEOUT, "a steady period", interval=0.1))
+
+    def open_panel(self):
+        self.driver.syscommand(self.hwnd, SC_MAXIMIZE)
+        wait_until(lambda: self.driver.rect(self.hwnd)[1][1] == PANEL_HEIGHT, what="the panel open")
+
+    def click(self, control):
+        self.driver.click(self.hwnd, IDS[control])
+
+    def press(self, button):
+        self.driver.button_click(self.hwnd, IDS[button])
+
+    def start_move(self, target):
+        """Start, as the user presses it with a target in "Rotate to:"."""
+        self.driver.set_text(self.hwnd, str(target), IDS["kIdSpinEdit1"])
+        self.press("kIdButton1")
+
+    def settings_file(self):
+        return read_ini(self.directory / "KESTROW.ini")
+
+    # The host on the emulator port
+
+    def command(self, text):
+        self.host.write(text.encode("ascii") + b"\r")
+
+    def report(self):
+        """The azimuth that "C" reports (five bytes, "+0" and three digits)."""
+        self.host.read_available()  # nothing stale
+        self.command("C")
+        data = b""
+        deadline = time.monotonic() + 5.0
+        while len(data) < 5:
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"no reply to C; got {data!r}")
+            data += self.host.read_available(0.05)
+        assert data[:1] == b"+" and data[1:].isdigit(), data
+        return int(data[1:])
+
+    def close(self):
+        self.driver.close(self.hwnd)
+        return self.process.wait(CLOSE_TIMEOUT)
+
+
+def line_states(names):
+    """(RTS, DTR) after each request, from released."""
+    rts = dtr = False
+    states = []
+    for name in names:
+        if name != "KEEP":
+            level = name.startswith("SET")
+            if name.endswith("RTS"):
+                rts = level
+            else:
+                dtr = level
+        states.append((rts, dtr))
+    return states
+
+
+def assert_idle_first_released_last(names):
+    """Configuration, then the idle lines (RTS first), released at the end
+    (RTS first), and never both lines cleared in between."""
+    first = names.index("SETRTS")
+    assert names[:first] == ["KEEP", "KEEP"], names
+    assert names[first:first + 2] == ["SETRTS", "SETDTR"], names
+    assert names[-2:] == ["CLRRTS", "CLRDTR"], names
+    between = line_states(names)[first + 1:-1]
+    assert (False, False) not in between, names
+
+
+def half_period_ms(*azimuths, calibration=DEFAULT_CALIBRATION):
+    """The shortest half pulse period over the azimuths a move passes."""
+    return min(period_at(a, calibration) for a in azimuths) / 20
+
+
+def check_end(final, expected, tolerance, gap_ms, half_period):
+    """Asserts a move's end, or warns when the sampler was starved (see above)."""
+    if gap_ms < half_period:
+        assert abs(final - expected) <= tolerance, (final, expected, tolerance)
+    elif abs(final - expected) > tolerance:
+        warnings.warn(f"sampler paused {gap_ms} ms (half period {half_period:.1f} ms): "
+                      f"the move ended at {final:.2f}, expected {expected:.2f} +- {tolerance:.2f}")
+
+
+def missed_ticks(first, last):
+    """The sampler ticks missed between two requests: one is due every millisecond."""
+    return max(0, round((last.seconds - first.seconds) * 1000) - (last.reads - first.reads))
+
+
+MoveResult = namedtuple("MoveResult", "target direction start halted final expected reported duration_ms missed blind_ms gap_ms")
+
+
+def host_move(app, target):
+    """Sends "M" + target on the emulator port with the rotator at rest,
+    waits for the move's start and halt and for the display to settle, and
+    asks "C"; returns what happened."""
+    start = app.state()
+    before = len(app.after_idle())
+    app.command(f"M{target}")
+    requests = app.wait_after_idle(before + 4, f"the move to {target}")[before:before + 4]
+    direction = 1 if requests[3].azimuth > requests[0].azimuth else -1
+    final = app.wait_rest().azimuth
+    app.wait_agreement()
+    return MoveResult(target=target, direction=direction, start=start.azimuth, halted=requests[3].azimuth,
+                      final=final, expected=expected_end(target, direction, app.speed_error), reported=app.report(),
+                      duration_ms=round((requests[3].seconds - requests[0].seconds) * 1000),
+                      missed=missed_ticks(requests[0], requests[3]),
+                      blind_ms=requests[3].blind_ms - requests[0].blind_ms,
+                      gap_ms=max(request.gap_ms for request in requests[1:]))
