@@ -53,7 +53,7 @@ from collections import namedtuple
 from pathlib import Path
 
 from conftest import BUILD_DIR, KESTROW_EXE
-from harness import control_ids, read_ini, wait_until
+from harness import control_ids, read_ini, wait_settled, wait_until
 
 DEVICE_LIBRARY = Path(os.environ.get("KESTROW_DEVICE_LIBRARY", BUILD_DIR / "tests" / "e2e" / "librotator_device.so"))
 IDS = control_ids(Path(__file__).resolve().parents[2] / "src" / "app" / "win32" / "ControlIds.h")
@@ -249,14 +249,7 @@ class DeviceKestrow:
 
     def wait_steady_period(self):
         """Label4 once it has kept one value for STEADY_SECONDS (the averaging window is full)."""
-        last = [None, time.monotonic()]
-
-        def steady():
-            now = self.text("kIdLabel4")
-            if now != last[0]:
-                last[:] = [now, time.monotonic()]
-            return time.monotonic() - last[1] >= STEADY_SECONDS and now
-        return int(wait_until(steady, SETTLE_TIMEOUT, "a steady period", interval=0.1))
+        return int(wait_settled(lambda: self.text("kIdLabel4"), STEADY_SECONDS, SETTLE_TIMEOUT, "a steady period"))
 
     def open_panel(self):
         self.driver.syscommand(self.hwnd, SC_MAXIMIZE)

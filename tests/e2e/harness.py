@@ -42,6 +42,21 @@ def wait_until(condition, timeout=10.0, what="condition", interval=POLL_SECONDS)
         time.sleep(interval)
 
 
+def wait_settled(read, quiet=0.3, timeout=10.0, what="a settled value"):
+    """Reads a value until it has not changed for quiet seconds (three
+    refresh ticks by default), and returns it."""
+    value, since = read(), time.monotonic()
+    deadline = since + timeout
+    while time.monotonic() - since < quiet:
+        if time.monotonic() >= deadline:
+            raise TimeoutError(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(POLL_SECONDS)
+        now = read()
+        if now != value:
+            value, since = now, time.monotonic()
+    return value
+
+
 def windows_path(path):
     """The path as a program in the prefix sees it (Z: is the Linux root)."""
     return "Z:" + str(Path(path).resolve()).replace("/", "\\")

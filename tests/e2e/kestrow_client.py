@@ -4,7 +4,7 @@ controls they read or drive, and a close as the user does it."""
 from pathlib import Path
 
 from conftest import KESTROW_EXE
-from harness import control_ids, read_ini, wait_until
+from harness import control_ids, read_ini, wait_settled, wait_until
 
 IDS = control_ids(Path(__file__).resolve().parents[2] / "src" / "app" / "win32" / "ControlIds.h")
 CLOSE_TIMEOUT = 30.0
@@ -34,15 +34,9 @@ class Kestrow:
         """The azimuth display as a number."""
         return int(self.text("kIdLabel5"))
 
-    def wait_azimuth_settled(self, timeout=20.0, interval=0.3):
-        """The displayed azimuth once two readings interval seconds apart agree."""
-        last = [None]
-
-        def settled():
-            now = self.azimuth()
-            same, last[0] = now == last[0], now
-            return same and (now,)
-        return wait_until(settled, timeout, "azimuth at rest", interval)[0]
+    def wait_azimuth_settled(self, timeout=20.0):
+        """The displayed azimuth once it has stopped changing."""
+        return wait_settled(self.azimuth, timeout=timeout, what="the azimuth at rest")
 
     def apply(self, emulator_port):
         """Sets the emulator port number on the panel and presses Apply."""

@@ -8,7 +8,7 @@ import pytest
 
 from conftest import KESTROW_EXE
 from kestrow_client import START_AZIMUTH, Kestrow, settings
-from harness import wait_until
+from harness import wait_settled, wait_until
 
 if not KESTROW_EXE.exists():
     pytest.skip(f"{KESTROW_EXE} is not built (KESTROW_NOT_BUILT)", allow_module_level=True)
@@ -51,14 +51,8 @@ class Host:
         return self.pty.read_available(SILENCE_SECONDS)
 
     def wait_settled(self, timeout=20.0):
-        """The reported azimuth once two reports 0.3 s apart agree."""
-        last = [None]
-
-        def settled():
-            now = self.azimuth()
-            same, last[0] = now == last[0], now
-            return same and (now,)
-        return wait_until(settled, timeout, "azimuth at rest", 0.3)[0]
+        """The reported azimuth once it has stopped changing."""
+        return wait_settled(self.azimuth, timeout=timeout, what="the reported azimuth at rest")
 
 
 @pytest.fixture

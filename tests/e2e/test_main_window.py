@@ -16,7 +16,7 @@ from pathlib import Path
 import pytest
 
 from conftest import BUILD_DIR, KESTROW_EXE
-from harness import WINE64, control_ids, read_ini, wait_until
+from harness import WINE64, control_ids, read_ini, wait_settled, wait_until
 
 if not KESTROW_EXE.exists():
     pytest.skip(f"{KESTROW_EXE} is not built (KESTROW_NOT_BUILT)", allow_module_level=True)
@@ -158,19 +158,6 @@ class Kestrow:
 
     def wait_client_height(self, height):
         wait_until(lambda: self.client_size()[1] == height, what=f"client height {height}")
-
-    def settled(self, read, quiet=0.3, timeout=10.0):
-        """Reads a value until it has not changed for `quiet` seconds (three
-        refresh ticks), and returns it."""
-        value, since = read(), time.monotonic()
-        deadline = since + timeout
-        while time.monotonic() - since < quiet:
-            assert time.monotonic() < deadline, "the value never settled"
-            time.sleep(0.05)
-            now = read()
-            if now != value:
-                value, since = now, time.monotonic()
-        return value
 
     def assert_steady(self, read, seconds=STEADY_SECONDS):
         """Reads a value until seconds have passed; it must never change."""
@@ -314,7 +301,7 @@ def test_arrows_turn_a_left_click_on_the_azimuth_stops_and_start_reaches_the_tar
     app.wait_title(r"<(\d{3})>", "the title at rest after the stop")
     # The stop retitles with the display of the tick before it; the next tick
     # shows where the rotator came to rest.
-    stopped = app.settled(app.azimuth)
+    stopped = wait_settled(app.azimuth, what="the azimuth at rest")
     assert stopped < START_AZIMUTH
     assert app.text("kIdLabel2") == "<"
     assert app.assert_steady(app.azimuth) == stopped
@@ -325,7 +312,7 @@ def test_arrows_turn_a_left_click_on_the_azimuth_stops_and_start_reaches_the_tar
     wait_until(lambda: app.azimuth() > stopped + 3, what="the azimuth going up")
     app.click("kIdLabel5")
     app.wait_title(r"<(\d{3})>", "the title at rest after the second stop")
-    stopped = app.settled(app.azimuth)
+    stopped = wait_settled(app.azimuth, what="the azimuth at rest")
     assert app.assert_steady(app.azimuth) == stopped
 
     # Start: "Rotate to:" 40 degrees away, pressed with the mouse on the panel.
@@ -337,7 +324,7 @@ def test_arrows_turn_a_left_click_on_the_azimuth_stops_and_start_reaches_the_tar
     wait_until(lambda: abs(app.azimuth() - target) <= 1 and re.fullmatch(r"<\d{3}>", app.title()),
                MOVE_TIMEOUT, f"the rotator at rest at {target}")
     # The halt may fall between a tick's estimate and its title: settle first.
-    reached = app.settled(app.azimuth)
+    reached = wait_settled(app.azimuth, what="the azimuth at rest")
     assert abs(reached - target) <= 1
     assert app.assert_steady(app.azimuth) == reached
 

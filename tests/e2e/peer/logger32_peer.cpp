@@ -86,9 +86,11 @@ int AnnouncementOf(UINT message) {
 }
 
 std::string NameOf(UINT message) {
-    if (int k = AnnouncementOf(message)) return "Logger32 " + std::to_string(k);
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%04X", message);
+    char text[24];
+    if (int k = AnnouncementOf(message))
+        std::snprintf(text, sizeof text, "Logger32 %d", k);
+    else
+        std::snprintf(text, sizeof text, "0x%04X", message);
     return text;
 }
 
