@@ -85,12 +85,17 @@ int AnnouncementOf(UINT message) {
     return 0;
 }
 
-std::string NameOf(UINT message) {
+// Formatted rather than concatenated: GCC 12 warns falsely on "literal" + std::string.
+std::string AnnouncementName(int k) {
     char text[24];
-    if (int k = AnnouncementOf(message))
-        std::snprintf(text, sizeof text, "Logger32 %d", k);
-    else
-        std::snprintf(text, sizeof text, "0x%04X", message);
+    std::snprintf(text, sizeof text, "Logger32 %d", k);
+    return text;
+}
+
+std::string NameOf(UINT message) {
+    if (int k = AnnouncementOf(message)) return AnnouncementName(k);
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", message);
     return text;
 }
 
@@ -249,7 +254,7 @@ int main() {
     QueryPerformanceFrequency(&peer.frequency);
     QueryPerformanceCounter(&peer.start);
     for (int k = 1; k <= kAnnouncements; ++k)
-        peer.ids[k] = RegisterWindowMessageA(("Logger32 " + std::to_string(k)).c_str());
+        peer.ids[k] = RegisterWindowMessageA(AnnouncementName(k).c_str());
 
     HINSTANCE instance = GetModuleHandleA(nullptr);
     WNDCLASSA windowClass{};
