@@ -232,10 +232,22 @@ def test_a_manual_rotation_stops_at_the_travel_limit(wine, driver, start, arrow,
 OFF_AFTER_S = 2.0  # without an edge for this long, the display shows "OFF"
 
 
+def indicator_colours(app, seconds=1.5):
+    """The background colours that Label4, the pulse indicator, shows over some ticks."""
+    seen = set()
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        seen.add(app.driver.colors(app.hwnd, IDS["kIdLabel4"])[1])
+        time.sleep(0.03)
+    return seen
+
+
 def test_pulses_that_stop_show_off_and_refuse_the_arrows_and_start_until_they_return(app):
     settle_at_start(app)
     app.open_panel()
     arrows = app.text("kIdLabel1"), app.text("kIdLabel2")
+    # Each edge flips the indicator: with a 60 ms period and a 100 ms tick both colours show.
+    assert len(indicator_colours(app)) == 2
 
     switched = time.monotonic()
     app.set_pulses(False)
@@ -251,6 +263,7 @@ def test_pulses_that_stop_show_off_and_refuse_the_arrows_and_start_until_they_re
     assert app.after_idle() == []
     assert (app.text("kIdLabel1"), app.text("kIdLabel2")) == arrows
     assert app.state().motion == 0
+    assert len(indicator_colours(app)) == 1  # no edge, no flip
 
     app.set_pulses(True)
     app.wait_agreement()
