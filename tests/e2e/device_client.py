@@ -124,9 +124,9 @@ def reported(azimuth):
     return azimuth - 360 if azimuth > 360 else azimuth
 
 
-def settings(emulator_port=0, extra=""):
-    return (f"[CALIBRATION]\nROUND={SECONDS}\n{extra}"
-            f"[PORTS]\nEMULATOR={emulator_port}\nROTATOR={ROTATOR_PORT}\n")
+def settings(emulator_port=0):
+    """The program's default calibration, the model's speed, the ports."""
+    return f"[CALIBRATION]\nROUND={SECONDS}\n[PORTS]\nEMULATOR={emulator_port}\nROTATOR={ROTATOR_PORT}\n"
 
 
 class DeviceKestrow:
@@ -134,14 +134,14 @@ class DeviceKestrow:
     a host on the master end of its emulator port."""
 
     def __init__(self, wine, driver, azimuth=180.0, speed_error=0.0, calibration=DEFAULT_CALIBRATION,
-                 host=False, ini_extra=""):
+                 host=False):
         self.driver = driver
         self.speed_error = speed_error
         pty = wine.map_com(ROTATOR_PORT)
         self.host = wine.map_com(EMULATOR_PORT) if host else None
-        self.directory = wine.program_dir(KESTROW_EXE, settings(EMULATOR_PORT if host else 0, ini_extra))
+        self.directory = wine.program_dir(KESTROW_EXE, settings(EMULATOR_PORT if host else 0))
         self.log_path = self.directory / "device.log"
-        self.trace_path = self.directory / "device.trace"
+        self.trace_path = self.directory / "device.trace"  # the model over time, for a failed run's reader
         self.state_path = self.directory / "device.state"
         self.pulses_off_path = self.directory / "pulses.off"
         t000, t180, t360 = calibration
@@ -192,11 +192,6 @@ class DeviceKestrow:
     def true_azimuth(self):
         return self.state().azimuth
 
-    def trace(self):
-        """Every traced state so far."""
-        return [State(float(t), float(a), int(m), int(r), float(g))
-                for t, a, m, r, g in (line.split() for line in self.trace_path.read_text().splitlines())]
-
     def set_pulses(self, on):
         """Switches the model's pulse output (the device looks every 50 ms)."""
         if on:
@@ -206,7 +201,10 @@ class DeviceKestrow:
 
     def wait_rest(self):
         """Waits until the model stands still; returns its state."""
-        return wait_until(lambda: (lambda s: s.motion == 0 and s)(self.state()), MOVE_TIMEOUT, "the rotator at rest")
+        def resting():
+            state = self.state()
+            return state.motion == 0 and state
+        return wait_until(resting, MOVE_TIMEOUT, "the rotator at rest")
 
     # The window
 

@@ -195,12 +195,14 @@ def test_calibration_through_the_window_makes_the_display_follow_the_rotator(win
     # The new calibration holds at once, and elsewhere than at its points.
     tolerance = DISPLAY_TOLERANCE + max(offsets)
     app.wait_agreement(tolerance=tolerance)
-    for target in (300, 90):
+    for target in (300, 90):  # both counter-clockwise from where the rotator stands
+        done, start = len(app.after_idle()), app.true_azimuth()
         app.start_move(target)
-        app.wait_after_idle(len(app.after_idle()) + 4, f"the move to {target}")
+        halt = app.wait_after_idle(done + 4, f"the move to {target}")[done + 3]
         true = app.wait_rest().azimuth
         app.wait_agreement(tolerance=tolerance)
-        assert abs(true - target) <= end_tolerance(0.0) + max(offsets), (target, true)
+        check_end(true, expected_end(target, -1, 0.0), end_tolerance(0.0) + max(offsets), halt.gap_ms,
+                  half_period_ms(start, true, calibration=DEVICE_CALIBRATION))
 
     assert app.close() == 0
     assert_idle_first_released_last(app.names())
