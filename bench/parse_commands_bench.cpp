@@ -6,19 +6,11 @@
 #include <chrono>
 #include <string>
 
-#include "core/Motor.h"
-#include "core/Planner.h"
-#include "fakes/FakeSerialPort.h"
-#include "fakes/FakeWindow.h"
-#include "links/EmulatorProtocol.h"
+#include "fakes/Rigs.h"
 
 namespace kestrow {
 namespace {
 
-using testing::FakePause;
-using testing::FakePortOpener;
-using testing::FakePortScript;
-using testing::FakeWindow;
 
 // A busy host: reports, moves (accepted and rejected), stops, empty and
 // unknown commands. Filled up to size bytes and ended by a CR.
@@ -34,32 +26,18 @@ std::string CommandStream(std::size_t size) {
 // One unfinished command with no CR at all: the search for the last CR scans it all.
 std::string UnfinishedStream(std::size_t size) { return "C" + std::string(size - 1, 'x'); }
 
-struct Rig {
-    Rig() {
-        state.RotatorPortNumber = 0;
-        state.CurrentAzimuth = 180;
-        script = opener.AddPort(2);
-        state.EmulatorPort = opener.Open(2);
-    }
+struct Rig : testing::EmulatorRig {
+    Rig() : EmulatorRig(2) {}
     // Lands the stream in ReceiveText through polls of at most 1024 bytes.
     void Load(const std::string& bytes) {
         script->incoming.assign(bytes.begin(), bytes.end());
         while (!script->incoming.empty()) protocol.PollEmulatorPort();
-        opener.Port(2)->written.clear();
+        port->written.clear();
         opener.log.clear();
         pause.pauses.clear();
         window.titles.clear();
         window.events.clear();
     }
-
-    RotatorState state;
-    FakeWindow window;
-    FakePause pause;
-    FakePortOpener opener;
-    Motor motor{state, opener, pause, window};
-    Planner planner{state, motor};
-    EmulatorProtocol protocol{state, window, planner, motor};
-    std::shared_ptr<FakePortScript> script;
 };
 
 template <std::string (*MakeStream)(std::size_t)>

@@ -2,27 +2,17 @@
 // a falling edge with a full 100-step averaging scan, and in simulation.
 #include <benchmark/benchmark.h>
 
-#include "core/Sampler.h"
-#include "fakes/FakeSerialPort.h"
-#include "fakes/FakeWindow.h"
+#include "fakes/Rigs.h"
 
 namespace {
 
 using namespace kestrow;
 using namespace kestrow::testing;
 
-struct Bench {
+struct Bench : SamplerRig {
     explicit Bench(bool withPort) {
-        if (withPort) s.RotatorPort = std::make_unique<FakeSerialPort>("COM4", log, script);
+        if (withPort) OpenRotatorPort();
     }
-    RotatorState s;
-    FakePortOpener opener;
-    FakePause pause;
-    FakeWindow window;
-    Motor motor{s, opener, pause, window};
-    Sampler sampler{s, motor};
-    std::vector<std::string> log;
-    std::shared_ptr<FakePortScript> script = std::make_shared<FakePortScript>();
 };
 
 void TickWithoutEdge(benchmark::State& state) {

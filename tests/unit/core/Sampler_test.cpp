@@ -4,20 +4,16 @@
 
 #include "fakes/FakeSerialPort.h"
 #include "fakes/FakeWindow.h"
+#include "fakes/Rigs.h"
 
 namespace kestrow {
 namespace {
 
-using testing::FakePause;
-using testing::FakePortOpener;
-using testing::FakePortScript;
 using testing::FakeSerialPort;
 using testing::FakeWindow;
 
-class SamplerTest : public ::testing::Test {
+class SamplerTest : public ::testing::Test, public testing::SamplerRig {
 protected:
-    void OpenRotatorPort() { s.RotatorPort = std::make_unique<FakeSerialPort>("COM4", log, script); }
-
     void Tick(bool high) {
         script->modemStatus = high ? kMsCtsOn : 0;
         sampler.SampleTick();
@@ -35,15 +31,6 @@ protected:
     void Periods(int length, int count) {
         for (int i = 0; i < count; ++i) Period(length, length / 2);
     }
-
-    RotatorState s;
-    FakePortOpener opener;
-    FakePause pause;
-    FakeWindow window;
-    Motor motor{s, opener, pause, window};
-    Sampler sampler{s, motor};
-    std::vector<std::string> log;
-    std::shared_ptr<FakePortScript> script = std::make_shared<FakePortScript>();
 };
 
 struct AverageCase {

@@ -8,13 +8,11 @@
 
 #include "fakes/FakeSerialPort.h"
 #include "fakes/FakeWindow.h"
+#include "fakes/Rigs.h"
 
 namespace kestrow {
 namespace {
 
-using testing::FakePause;
-using testing::FakePortOpener;
-using testing::FakePortScript;
 using testing::FakeSerialPort;
 using testing::FakeWindow;
 
@@ -22,17 +20,9 @@ constexpr std::int32_t kEmulatorNumber = 2;
 
 // The real motor and planner in simulation (no rotator port), with the
 // emulator port a scripted fake; one Tick is the refresh tick's host-link step.
-class EmulatorFixture : public ::testing::Test {
+class EmulatorFixture : public ::testing::Test, public testing::EmulatorRig {
 protected:
-    EmulatorFixture() {
-        state.RotatorPortNumber = 0;
-        state.EmulatorPortNumber = kEmulatorNumber;
-        state.SecondsPerTurn = 55;
-        state.CurrentAzimuth = 180;
-        script = opener.AddPort(kEmulatorNumber);
-        state.EmulatorPort = opener.Open(kEmulatorNumber);
-        port = opener.Port(kEmulatorNumber);
-    }
+    EmulatorFixture() : EmulatorRig(kEmulatorNumber) {}
 
     void Send(const std::string& bytes) { script->incoming.insert(script->incoming.end(), bytes.begin(), bytes.end()); }
     void Tick() {
@@ -49,16 +39,6 @@ protected:
             if (entry.find("ReadFile") != std::string::npos) reads.push_back(entry);
         return reads;
     }
-
-    RotatorState state;
-    FakeWindow window;
-    FakePause pause;
-    FakePortOpener opener;
-    Motor motor{state, opener, pause, window};
-    Planner planner{state, motor};
-    EmulatorProtocol protocol{state, window, planner, motor};
-    std::shared_ptr<FakePortScript> script;
-    FakeSerialPort* port = nullptr;
 };
 
 // ---- byte streams and their effects -----------------------------------------

@@ -1,0 +1,58 @@
+// The program's logic wired to the fakes, as the unit tests and the
+// benchmarks both use it. Tests take a rig as a base of their fixture, so its
+// members read as the fixture's own.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Motor.h"
+#include "core/Planner.h"
+#include "core/RotatorState.h"
+#include "core/Sampler.h"
+#include "fakes/FakeSerialPort.h"
+#include "fakes/FakeWindow.h"
+#include "links/EmulatorProtocol.h"
+
+namespace kestrow::testing {
+
+// The sampler and the motor; the rotator port is a scripted fake once opened.
+struct SamplerRig {
+    void OpenRotatorPort() { s.RotatorPort = std::make_unique<FakeSerialPort>("COM4", log, script); }
+
+    RotatorState s;
+    FakePortOpener opener;
+    FakePause pause;
+    FakeWindow window;
+    Motor motor{s, opener, pause, window};
+    Sampler sampler{s, motor};
+    std::vector<std::string> log;
+    std::shared_ptr<FakePortScript> script = std::make_shared<FakePortScript>();
+};
+
+// The real motor and planner in simulation (no rotator port) behind the
+// emulator protocol, whose port is a scripted fake.
+struct EmulatorRig {
+    explicit EmulatorRig(std::int32_t emulatorNumber) {
+        state.RotatorPortNumber = 0;
+        state.EmulatorPortNumber = emulatorNumber;
+        state.SecondsPerTurn = 55;
+        state.CurrentAzimuth = 180;
+        script = opener.AddPort(emulatorNumber);
+        state.EmulatorPort = opener.Open(emulatorNumber);
+        port = opener.Port(emulatorNumber);
+    }
+
+    RotatorState state;
+    FakeWindow window;
+    FakePause pause;
+    FakePortOpener opener;
+    Motor motor{state, opener, pause, window};
+    Planner planner{state, motor};
+    EmulatorProtocol protocol{state, window, planner, motor};
+    std::shared_ptr<FakePortScript> script;
+    FakeSerialPort* port = nullptr;
+};
+
+}  // namespace kestrow::testing
