@@ -53,7 +53,7 @@ from collections import namedtuple
 from pathlib import Path
 
 from conftest import BUILD_DIR, KESTROW_EXE
-from harness import control_ids, read_ini, wait_settled, wait_until
+from harness import WAIT_MARGIN, control_ids, read_ini, wait_settled, wait_until
 
 DEVICE_LIBRARY = Path(os.environ.get("KESTROW_DEVICE_LIBRARY", BUILD_DIR / "tests" / "e2e" / "librotator_device.so"))
 IDS = control_ids(Path(__file__).resolve().parents[2] / "src" / "app" / "win32" / "ControlIds.h")
@@ -77,10 +77,20 @@ DISPLAY_TOLERANCE = 2.0
 PERIOD_TOLERANCE = 3                           # tenths of a millisecond
 TURNING_TOLERANCE = DISPLAY_TOLERANCE + (TICK_MS + TRACE_MS + READ_MS) * DEGREES_PER_MS
 LIMIT_TOLERANCE = DISPLAY_TOLERANCE + 0.5 + (TICK_MS + STALL_MS + COAST_MS) * DEGREES_PER_MS
-SETTLE_TIMEOUT = 15.0                          # the averaging window refills within a few seconds
-MOVE_TIMEOUT = 60.0
-CLOSE_TIMEOUT = 30.0
 STEADY_SECONDS = 1.0
+# Time-outs: what the physics needs, times WAIT_MARGIN (harness.py).
+MAX_AVERAGE_WINDOW_MS = 5000                   # the sampler's longest averaging window
+LONGEST_PERIOD_MS = max(DEFAULT_CALIBRATION) / 10
+FULL_TRAVEL_MS = 450 / DEGREES_PER_MS          # 0 to 450, the longest move
+STOP_PAUSE_MS = 500                            # a stop's pause before the next start
+# At rest the averaged period (and so the display) is steady once the
+# averaging window, at most MAX_AVERAGE_WINDOW_MS long, holds only periods
+# of the rotator at rest: after the coast and one more period; the display
+# shows it at the next refresh tick, and Label4 must then hold STEADY_SECONDS.
+SETTLE_TIMEOUT = WAIT_MARGIN * ((MAX_AVERAGE_WINDOW_MS + COAST_MS + LONGEST_PERIOD_MS + TICK_MS) / 1000
+                                + STEADY_SECONDS)
+MOVE_TIMEOUT = WAIT_MARGIN * (FULL_TRAVEL_MS + STOP_PAUSE_MS + START_DELAY_MS + COAST_MS) / 1000
+CLOSE_TIMEOUT = 30.0                           # Wine ending the process; no physics of ours
 SC_MAXIMIZE = 0xF030
 PANEL_HEIGHT = 189
 NO_AZIMUTH = ("???", "OFF")                    # the design caption, and no pulses

@@ -22,6 +22,10 @@ from pathlib import Path
 WINE64 = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver64"
 POLL_SECONDS = 0.05
+# A time-out is what the awaited physics needs (ticks, pulse periods, the
+# averaging window, moves) times this margin; a wait that runs out has found
+# a fault, not a slow machine.
+WAIT_MARGIN = 3.0
 START_TIMEOUT = 60.0  # the first start in a fresh prefix boots Wine's services
 REGISTRY_FILES = ("system.reg", "user.reg", "userdef.reg")
 

@@ -16,10 +16,13 @@ START_TIMEOUT = 60.0
 
 class Event:
     """One output line of the peer. Messages ("recv", "sent") have a name
-    ("Logger32 K") and the two parameters as signed 32-bit integers."""
+    ("Logger32 K") and the two parameters as signed 32-bit integers. seq is
+    the line's place in the peer's output: events are ordered by it, since
+    two of them can carry the same time stamp."""
 
-    def __init__(self, line):
+    def __init__(self, line, seq):
         fields = line.split("\t")
+        self.seq = seq
         self.kind = fields[0]
         self.ms = float(fields[1])
         self.fields = fields[2:]
@@ -59,7 +62,7 @@ class Peer:
             self._pending += chunk
         *lines, self._pending = self._pending.split(b"\n")
         for line in lines:
-            event = Event(line.decode("latin-1").rstrip("\r"))
+            event = Event(line.decode("latin-1").rstrip("\r"), len(self.events))
             if event.kind == "error":
                 raise HarnessError(f"peer: {event.fields}")
             self.events.append(event)

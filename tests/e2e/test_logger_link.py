@@ -10,7 +10,7 @@ import pytest
 from conftest import KESTROW_EXE
 from kestrow_client import START_AZIMUTH, Kestrow, settings
 from peer_client import PEER_EXE, Peer
-from harness import wait_until
+from harness import WAIT_MARGIN, wait_until
 
 if not KESTROW_EXE.exists():
     pytest.skip(f"{KESTROW_EXE} is not built (KESTROW_NOT_BUILT)", allow_module_level=True)
@@ -21,6 +21,9 @@ LIME, YELLOW = (0, 255, 0), (255, 255, 0)
 TICK_MS = 100
 QUIET_SECONDS = 2.0  # how long the tests watch for messages that must not come
 NAMES = [f"Logger32 {k}" for k in range(1, 6)]
+ANSWER_DELAY_MS = 2000  # the stand-in's delay before its late answer
+# The window is found at the first tick and announced at the next five.
+ANNOUNCEMENTS_TIMEOUT = WAIT_MARGIN * (1 + len(NAMES)) * TICK_MS / 1000
 
 
 @pytest.fixture
@@ -39,7 +42,7 @@ def handle(app):
 
 def wait_announcements(peer, count):
     return wait_until(lambda: len(peer.announcements()) >= count and peer.announcements(),
-                      timeout=10.0, what=f"{count} announcements")
+                      timeout=ANNOUNCEMENTS_TIMEOUT, what=f"{count} announcements")
 
 
 def quiet_then_received(peer):
@@ -65,7 +68,7 @@ def test_silent_logger_gets_five_announcements_one_tick_apart_then_none(wine, st
     # One per refresh tick: not a burst, and not every other tick.
     assert announced[-1].ms - announced[0].ms >= 2.5 * TICK_MS, gaps
     assert 0.5 * TICK_MS <= statistics.median(gaps) <= 2.5 * TICK_MS, gaps
-    assert announced[0].ms > peer.events[0].ms  # after its window existed
+    assert announced[0].seq > peer.events[0].seq  # after its window existed
 
     received = quiet_then_received(peer)
     assert received == [e.message for e in announced]
@@ -74,12 +77,13 @@ def test_silent_logger_gets_five_announcements_one_tick_apart_then_none(wine, st
 
 
 def test_late_answer_to_the_fifth_announcement_still_links(start, peer):
-    peer.send("auto-answer 5 delay=2000")
+    peer.send(f"auto-answer 5 delay={ANSWER_DELAY_MS}")
     app = start()
-    answer = peer.wait_for(lambda e: e.kind == "sent", timeout=15.0, what="the late answer")
+    answer = peer.wait_for(lambda e: e.kind == "sent", timeout=ANNOUNCEMENTS_TIMEOUT + WAIT_MARGIN * ANSWER_DELAY_MS / 1000,
+                           what="the late answer")
     confirmation = peer.wait_received("Logger32 5", 2, 0)
     assert answer.message == ("Logger32 5", 0, 1)
-    assert confirmation.ms >= answer.ms
+    assert confirmation.seq > answer.seq
     assert [e.name for e in peer.announcements()] == NAMES
     # The link answer is recorded in the hidden labels, Label3 turned lime.
     wait_until(lambda: (app.text("kIdLabel3"), app.text("kIdLabel6")) == ("0", "1"), what="answer recorded")
@@ -95,7 +99,7 @@ def test_answer_to_an_earlier_announcement_is_not_recognised(start, peer):
     app = start()
     wait_announcements(peer, 5)
     assert [e.message for e in peer.sent()] == [("Logger32 1", 0, 1)]
-    assert peer.sent()[0].ms > peer.announcements()[1].ms
+    assert peer.sent()[0].seq > peer.announcements()[1].seq
 
     # The announcements went on to the fifth, nothing confirmed the link.
     received = quiet_then_received(peer)
@@ -107,7 +111,7 @@ def test_linked_logger_reads_the_azimuth_and_moves_the_rotator(start, peer):
     peer.send("auto-answer 1")
     app = start()
     confirmation = peer.wait_received("Logger32 1", 2, 0)
-    assert confirmation.ms >= peer.sent()[0].ms
+    assert confirmation.seq > peer.sent()[0].seq
     assert [e.message for e in peer.received()] == [("Logger32 1", 1, handle(app)), ("Logger32 1", 2, 0)]
 
     peer.send("azimuth")
