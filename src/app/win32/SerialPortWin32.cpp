@@ -13,10 +13,42 @@ namespace {
 // the program writes that word whole.
 constexpr std::size_t kFlagWordOffset = offsetof(DCB, BaudRate) + sizeof(DWORD);
 
+// How long one byte may wait for room in the output before it is given up.
+// The refresh tick writes on the window's thread, so this bounds the stall a
+// host that stops reading can cause.
+constexpr DWORD kWriteWaitMs = 5;
+
+// Reads return at once with what is queued; writes carry the same bound for
+// drivers that honour it (Wine ignores it on a pseudo-terminal, hence the
+// overlapped wait in WriteByte).
+constexpr COMMTIMEOUTS kTimeouts{MAXDWORD, 0, 0, 0, kWriteWaitMs};
+
+// Ends an overlapped read or write on handle: completed says whether the call
+// finished at once; otherwise it is waited for at most waitMs (INFINITE: to
+// its end) and then cancelled. Returns the bytes it moved, 0 on failure.
+DWORD FinishOverlapped(HANDLE handle, OVERLAPPED& overlapped, BOOL completed, DWORD waitMs) {
+    if (!completed) {
+        if (GetLastError() != ERROR_IO_PENDING) return 0;
+        if (WaitForSingleObject(overlapped.hEvent, waitMs) != WAIT_OBJECT_0) CancelIoEx(handle, &overlapped);
+    }
+    // Waited for also after a cancel: the operation must be over before its
+    // buffer and OVERLAPPED go out of scope.
+    DWORD moved = 0;
+    if (!GetOverlappedResult(handle, &overlapped, &moved, TRUE)) return 0;
+    return moved;
+}
+
 class Win32SerialPort : public SerialPort {
 public:
-    explicit Win32SerialPort(HANDLE handle) : handle_(handle) {}
-    ~Win32SerialPort() override { Close(); }
+    explicit Win32SerialPort(HANDLE handle)
+        : handle_(handle),
+          readEvent_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+          writeEvent_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+    ~Win32SerialPort() override {
+        Close();
+        if (readEvent_) CloseHandle(readEvent_);
+        if (writeEvent_) CloseHandle(writeEvent_);
+    }
 
     bool GetConfig(PortConfig& config) override {
         DCB dcb{};
@@ -77,14 +109,21 @@ public:
     }
 
     std::uint32_t Read(std::uint8_t* buffer, std::uint32_t count) override {
-        DWORD read = 0;
-        if (!ReadFile(handle_, buffer, count, &read, nullptr)) return 0;
-        return read;
+        if (!readEvent_) return 0;
+        // Only bytes already queued are asked for, and the time-outs make the
+        // read return with them: waiting for its end does not stall.
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = readEvent_;
+        const BOOL completed = ReadFile(handle_, buffer, count, nullptr, &overlapped);
+        return FinishOverlapped(handle_, overlapped, completed, INFINITE);
     }
 
     bool WriteByte(std::uint8_t byte) override {
-        DWORD written = 0;
-        return WriteFile(handle_, &byte, 1, &written, nullptr) && written == 1;
+        if (!writeEvent_) return false;
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = writeEvent_;
+        const BOOL completed = WriteFile(handle_, &byte, 1, nullptr, &overlapped);
+        return FinishOverlapped(handle_, overlapped, completed, kWriteWaitMs) == 1;
     }
 
     void Close() override {
@@ -94,6 +133,8 @@ public:
 
 private:
     HANDLE handle_;
+    HANDLE readEvent_;   // manual reset, as GetOverlappedResult expects
+    HANDLE writeEvent_;
     DCB reported_{};
 };
 
@@ -102,8 +143,17 @@ private:
 std::unique_ptr<SerialPort> Win32PortOpener::Open(std::int32_t number) {
     // The "\\.\" prefix reaches every COM number, COM10 and above included.
     const std::string name = "\\\\.\\COM" + std::to_string(number);
-    HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    // Overlapped, because a host that stops reading fills the output, and a
+    // plain WriteFile then blocks the window's thread for good (Wine on a
+    // pseudo-terminal ignores write time-outs); an overlapped write can be
+    // given up. Reads on such a handle must be overlapped too.
+    HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    // A port that refuses the time-outs is still used: the writes' own wait
+    // bounds them, and reads ask only for queued bytes.
+    COMMTIMEOUTS timeouts = kTimeouts;
+    SetCommTimeouts(handle, &timeouts);
     return std::make_unique<Win32SerialPort>(handle);
 }
 
