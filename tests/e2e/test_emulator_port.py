@@ -1,14 +1,19 @@
 """Kestrow's emulator port under Wine: a host on the master end of a
 pseudo-terminal mapped as the emulator port sends report, move and stop
-commands to the program in simulation and reads the replies byte for byte."""
+commands to the program in simulation and reads the replies byte for byte,
+or stops reading while it goes on asking."""
 
+import fcntl
+import os
+import re
+import threading
 import time
 
 import pytest
 
 from conftest import KESTROW_EXE
-from kestrow_client import START_AZIMUTH, Kestrow, settings
-from harness import wait_settled, wait_until
+from kestrow_client import IDS, START_AZIMUTH, Kestrow, settings
+from harness import POLL_SECONDS, WAIT_MARGIN, wait_settled, wait_until
 
 if not KESTROW_EXE.exists():
     pytest.skip(f"{KESTROW_EXE} is not built (KESTROW_NOT_BUILT)", allow_module_level=True)
@@ -56,10 +61,18 @@ class Host:
 
 
 @pytest.fixture
-def host(wine, driver):
-    pty = wine.map_com(EMULATOR_PORT)
-    Kestrow(wine, driver, settings(emulator=EMULATOR_PORT, round_seconds=ROUND_SECONDS))
-    return Host(pty)
+def port(wine):
+    return wine.map_com(EMULATOR_PORT)
+
+
+@pytest.fixture
+def app(wine, driver, port):
+    return Kestrow(wine, driver, settings(emulator=EMULATOR_PORT, round_seconds=ROUND_SECONDS))
+
+
+@pytest.fixture
+def host(port, app):
+    return Host(port)
 
 
 def test_report_is_the_azimuth_with_nothing_after_it(host):
@@ -110,3 +123,120 @@ def test_stop_command_during_a_move_stops_the_rotator(host):
     assert START_AZIMUTH + 20 <= stopped < 300
     time.sleep(1.0)  # watching for a move that must not go on
     assert host.azimuth() == stopped
+
+
+# A host that stops reading
+
+
+TICK_SECONDS = 0.1
+# The window handles a posted message between two refresh ticks and shows
+# its effect at the next; ten ticks leave room for a machine busy with the flood.
+RESPONSE_TIMEOUT = WAIT_MARGIN * 10 * TICK_SECONDS
+STALLED_SECONDS = 20.0
+PTY_HOLDS_BYTES = 40 * 1024  # at most about what a pseudo-terminal buffers before a write waits
+COMMANDS_PER_BATCH = 200  # "C\r" each, a batch every poll: several hundred a tick
+COMPACT_HEIGHT, PANEL_HEIGHT = 37, 189
+SC_MAXIMIZE = 0xF030
+
+
+class Flood:
+    """Sends report commands from a thread of its own, in batches, without
+    ever reading; only the commands the pseudo-terminal accepted are counted."""
+
+    def __init__(self, pty):
+        self.pty = pty
+        self.sent = 0  # commands accepted by the pseudo-terminal
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+
+    def __enter__(self):
+        flags = fcntl.fcntl(self.pty.master, fcntl.F_GETFL)
+        fcntl.fcntl(self.pty.master, fcntl.F_SETFL, flags | os.O_NONBLOCK)
+        self._flags = flags
+        self._thread.start()
+        return self
+
+    def __exit__(self, *_):
+        self._stop.set()
+        self._thread.join(10)
+        fcntl.fcntl(self.pty.master, fcntl.F_SETFL, self._flags)
+
+    def _run(self):
+        sent_bytes = 0
+        pending = b""
+        while not self._stop.is_set():
+            pending = pending or b"C\r" * COMMANDS_PER_BATCH
+            try:
+                accepted = os.write(self.pty.master, pending)
+            except BlockingIOError:
+                accepted = 0
+            # What was not taken goes first next time, so the stream stays whole.
+            pending = pending[accepted:]
+            sent_bytes += accepted
+            self.sent = sent_bytes // 2
+            self._stop.wait(POLL_SECONDS)
+
+    def demanded_bytes(self):
+        """The reply bytes the commands sent so far ask for."""
+        return self.sent * REPLY_BYTES
+
+
+def drain(pty):
+    """Reads until the port has been silent for the silence period; returns the count."""
+    total = 0
+    while True:
+        chunk = pty.read_available(SILENCE_SECONDS)
+        if not chunk:
+            return total
+        total += len(chunk)
+
+
+def test_a_host_that_stops_reading_never_freezes_the_window(app, host, capsys):
+    hwnd, driver = app.hwnd, app.driver
+
+    def client_height():
+        return driver.rect(hwnd)[1][1]
+
+    def respond(condition, what):
+        wait_until(condition, RESPONSE_TIMEOUT, what)
+
+    assert client_height() == COMPACT_HEIGHT
+    started = time.monotonic()
+    with Flood(host.pty) as flood:
+        # The replies asked for must overrun what the pseudo-terminal holds
+        # several times before the window is tried. A program that hangs on
+        # the full output stops taking commands, and this wait runs out.
+        wait_until(lambda: flood.demanded_bytes() >= 3 * PTY_HOLDS_BYTES, STALLED_SECONDS,
+                   "the program to take reports asking for three buffers of replies")
+        overrun_at = flood.demanded_bytes()
+
+        driver.syscommand(hwnd, SC_MAXIMIZE)
+        respond(lambda: client_height() == PANEL_HEIGHT, "the panel to open")
+        driver.syscommand(hwnd, SC_MAXIMIZE)
+        respond(lambda: client_height() == COMPACT_HEIGHT, "the panel to close")
+
+        driver.click(hwnd, IDS["kIdLabel2"])
+        respond(lambda: app.text("kIdLabel2") == "<<<<", "the left arrow to start a rotation")
+        driver.click(hwnd, IDS["kIdLabel5"])
+        respond(lambda: app.text("kIdLabel2") == "<", "a left click on the azimuth to stop it")
+
+        # The host stays silent for the whole period, however quick the checks were.
+        wait_until(lambda: time.monotonic() - started >= STALLED_SECONDS, 2 * STALLED_SECONDS,
+                   "the end of the stalled period")
+    demanded = flood.demanded_bytes()
+
+    # Reading again: what is queued comes out (also replies to commands still
+    # waiting at the program), then a fresh report is answered once, whole.
+    received = drain(host.pty)
+    with capsys.disabled():
+        print(f"\nstalled host: {flood.sent} reports sent, {demanded} reply bytes asked for "
+              f"({overrun_at} before the window was tried), {received} received, "
+              f"a pseudo-terminal holds at most about {PTY_HOLDS_BYTES}")
+    assert overrun_at >= 3 * PTY_HOLDS_BYTES
+    # Replies went missing: writes into the full buffer were given up.
+    assert received < demanded
+    reply = host.replies(b"C\r")
+    assert re.fullmatch(rb"\+0\d{3}", reply), reply
+    assert host.silence() == b""
+    # The report is the azimuth where the stop left the rotator, as displayed.
+    assert int(reply[2:]) == app.wait_azimuth_settled()
