@@ -114,6 +114,16 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
             [&] { form->FormCreate(ProgramPath(), reinterpret_cast<WindowHandle>(window->Handle())); });
     window->Show();
     const int code = RunMessageLoop(*form, *window);
+    // A WM_QUIT posted by another party ends the loop without a close: the
+    // orderly shutdown (lines released, position saved) runs here then. After
+    // a close it has run already, and a second call does nothing.
+    Guarded(window->Handle(), [&] { form->FormClose(); });
     form->FormDestroy();
+    // The 1 ms timer calls into the form from its own thread: it ends before
+    // the form does, whichever way the shutdown went. The window's handlers
+    // refer to the form too, and the window outlives it.
+    samplerTimer.Stop();
+    window->SetEvents(MainWindowEvents{});
+    window->applyPanelLayout = nullptr;
     return code;
 }

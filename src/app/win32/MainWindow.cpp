@@ -140,6 +140,10 @@ LRESULT MainWindow::Impl::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
         if (LOWORD(wParam) != WA_INACTIVE && lastFocus) return 0;
         break;
     case WM_CLOSE:
+        // The close handler's error box pumps messages, so another close (the
+        // taskbar button's) can arrive inside it: only the first one runs.
+        if (closing) return 0;
+        closing = true;
         // The close ends the application even when the close handler fails.
         Guarded(form, [this] {
             if (events.formClose) events.formClose();

@@ -44,6 +44,7 @@ struct MainWindow::Impl {
     HWND form = nullptr;
     HWND lastFocus = nullptr;  // the control to give the focus back to on activation
     bool panelOpen = false;
+    bool closing = false;  // a close is being handled: a further one is ignored
 
     Font regularFont, boldFont, arrowFont, periodFont;
     Tooltip tooltip;
