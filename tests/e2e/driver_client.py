@@ -204,6 +204,10 @@ class Driver:
     def close(self, hwnd):
         self.request(f"close {hwnd}")
 
+    def post_quit(self, hwnd):
+        """Posts WM_QUIT to the thread of the window, as another program may."""
+        self.request(f"post-quit {hwnd}")
+
     # COM ports, as a program in the prefix uses them
 
     def com_open(self, number):

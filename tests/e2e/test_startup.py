@@ -7,6 +7,7 @@ from pathlib import Path
 import pytest
 
 from conftest import KESTROW_EXE, MINIMAL_EXE
+from device_client import DEVICE_LIBRARY, MOVE_TIMEOUT, DeviceKestrow, assert_idle_first_released_last
 from harness import control_ids, read_ini, wait_until, windows_path
 
 if not KESTROW_EXE.exists():
@@ -17,6 +18,7 @@ RED = (255, 0, 0)
 CLOSE_TIMEOUT = 30.0
 SIMULATION_PORTS = "[PORTS]\nEMULATOR=0\nROTATOR=0\n"
 COMPACT_HEIGHT, PANEL_HEIGHT = 37, 189  # client heights of the window without and with the panel
+SC_MAXIMIZE = 0xF030  # toggles the panel
 
 
 class Kestrow:
@@ -177,6 +179,63 @@ def test_unwritable_settings_file_shows_the_error_and_still_ends(wine, start):
     app.driver.press_ok(box)
     assert app.process.wait(CLOSE_TIMEOUT) == 0
     assert app.ini_path.is_dir()
+
+
+# Shutdown by other roads
+
+
+def test_a_quit_posted_from_outside_still_saves_the_position_and_ends_cleanly(start):
+    app = start(SIMULATION_PORTS)  # no position in the file: only the close writes one
+    form = app.form()
+    app.driver.move(form.hwnd, 150, 110)
+    wait_until(lambda: app.driver.rect(form.hwnd)[0][:2] == (150, 110), what="the window moved")
+
+    app.driver.post_quit(form.hwnd)
+    assert app.process.wait(CLOSE_TIMEOUT) == 0
+    assert read_ini(app.ini_path).get("POSITION") == {"LEFT": "150", "TOP": "110"}
+
+
+def test_a_quit_posted_from_outside_releases_the_motor_lines(wine, driver):
+    if not DEVICE_LIBRARY.exists():
+        pytest.skip(f"{DEVICE_LIBRARY} is not built (KESTROW_NOT_BUILT)")
+    app = DeviceKestrow(wine, driver)
+    wait_until(lambda: "SETDTR" in app.names(), MOVE_TIMEOUT, "the idle lines")
+
+    driver.post_quit(app.hwnd)
+    assert app.process.wait(CLOSE_TIMEOUT) == 0
+    assert_idle_first_released_last(app.names())
+
+
+def test_a_second_close_while_the_close_error_is_up_is_ignored(wine, start):
+    wine.map_com(2)
+    wine.map_com(4)
+    app = start(unwritable=True)
+    form = app.form()
+    height = client_height(app)
+    app.driver.close(form.hwnd)
+    box = app.next_box()
+    assert box.text == "Unable to write to " + windows_path(app.ini_path)
+
+    # A second close (the taskbar button's), then a panel toggle behind it
+    # in the same queue: once the panel has moved, the close was handled,
+    # and the window that must outlive it is still there.
+    app.driver.close(form.hwnd)
+    app.driver.syscommand(form.hwnd, SC_MAXIMIZE)
+    other = PANEL_HEIGHT if height == COMPACT_HEIGHT else COMPACT_HEIGHT
+    wait_until(lambda: app.driver.rect(form.hwnd)[1][1] == other, what="the panel toggled behind the second close")
+    assert [b.hwnd for b in app.driver.boxes()] == [box.hwnd]
+
+    app.driver.press_ok(box)
+    # Until the process has ended, no further box may come up.
+
+    def ended_or_another_box():
+        if app.process.poll() is not None:
+            return "ended"
+        others = [b for b in app.driver.boxes() if b.hwnd != box.hwnd]
+        return others and f"another box: {others}"
+
+    assert wait_until(ended_or_another_box, CLOSE_TIMEOUT, "the process to end, or another box") == "ended"
+    assert app.process.wait(CLOSE_TIMEOUT) == 0
 
 
 # Single instance

@@ -1,5 +1,6 @@
 // Commands that act on a program as the user would: clicks, keys, system
-// commands, edited texts, moving and closing.
+// commands, edited texts, moving and closing; and a quit as another program
+// may post it.
 #include <cctype>
 
 #include "Commands.h"
@@ -111,6 +112,13 @@ void Move(const Request& request, Reply&) {
 // close HWND: posts WM_CLOSE
 void Close(const Request& request, Reply&) { Post(TargetWindow(request), WM_CLOSE, 0, 0); }
 
+// post-quit HWND: posts WM_QUIT to the thread that owns the window, as another
+// program may, so that its message loop ends without a close
+void PostQuit(const Request& request, Reply&) {
+    DWORD thread = GetWindowThreadProcessId(TargetWindow(request), nullptr);
+    if (!thread || !PostThreadMessageA(thread, WM_QUIT, 0, 0)) throw CommandError("PostThreadMessage failed");
+}
+
 }  // namespace
 
 void AddInputCommands(std::map<std::string, Command>& commands) {
@@ -124,6 +132,7 @@ void AddInputCommands(std::map<std::string, Command>& commands) {
     commands["set-text"] = SetText;
     commands["move"] = Move;
     commands["close"] = Close;
+    commands["post-quit"] = PostQuit;
 }
 
 }  // namespace driver
