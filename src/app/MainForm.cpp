@@ -15,6 +15,10 @@ const char* const kBC360Hint = "Step 3.\nRotate cw from South to North\nand pres
 
 }  // namespace
 
+const char* const kNoSamplerMessage =
+    "The 1 ms timer could not be started: Kestrow cannot time or follow the rotator, so it will not turn it. "
+    "Close Kestrow and start it again; see Troubleshooting in the help.";
+
 std::string ProgramDirOf(const std::string& programPath) {
     const auto slash = programPath.find_last_of("\\/");
     return slash == std::string::npos ? std::string(".") : programPath.substr(0, slash);
@@ -27,6 +31,10 @@ MainForm::MainForm(FormPlatform platform)
       planner_(s_, motor_),
       emulator_(s_, p_.window, planner_, motor_),
       logger_(s_, p_.window, planner_, p_.messenger) {}
+
+MainForm::~MainForm() {
+    if (s_.SamplerRunning) p_.samplerTimer.Stop();
+}
 
 void MainForm::FormCreate(const std::string& programPath, WindowHandle mainWindow) {
     compactHeight_ = kLabel5Top + kLabel5Height + 4;
@@ -43,6 +51,8 @@ void MainForm::FormCreate(const std::string& programPath, WindowHandle mainWindo
     LoadSettings(p_.profile, s_);
     ComputeCalibration(s_);
     if (motor_.OpenPorts()) p_.window.SetTimerEnabled(true);
+    // With a rotator port the azimuth is unknown until the first average.
+    if (!s_.SimulationMode()) s_.CurrentAzimuth = kUnknownAzimuth;
     if (s_.SimulationMode())
         for (Control c : {Control::BC0, Control::BC180, Control::BC360}) p_.window.SetEnabled(c, false);
 
@@ -67,14 +77,19 @@ void MainForm::FormCreate(const std::string& programPath, WindowHandle mainWindo
     p_.window.SetCaption(Control::Label180, std::to_string(s_.T180));
     p_.window.SetCaption(Control::Label360, std::to_string(s_.T360));
 
-    samplerRunning_ = p_.samplerTimer.Start([this] { sampler_.SampleTick(); });
+    s_.SamplerRunning = p_.samplerTimer.Start([this] { sampler_.SampleTick(); });
+    if (!s_.SamplerRunning) p_.window.ShowMessage(kNoSamplerMessage, "Error");
 }
 
 void MainForm::FormClose() {
+    // Set first: a second close that arrives while this one shows an error
+    // box must not run the shutdown again.
+    if (closed_) return;
+    closed_ = true;
     logger_.NotifyLoggerClosing();
-    if (samplerRunning_) {
+    if (s_.SamplerRunning) {
         p_.samplerTimer.Stop();
-        samplerRunning_ = false;
+        s_.SamplerRunning = false;
     }
     motor_.ClosePorts();
     const ScreenRect outer = p_.geometry.OuterRect();
@@ -92,14 +107,18 @@ bool MainForm::ApplicationMessage(WindowHandle target, std::uint32_t message, st
 }
 
 void MainForm::RefreshDisplay() {
-    const std::int32_t azimuth = RefreshCurrentAzimuth(s_);
+    std::int32_t azimuth = RefreshCurrentAzimuth(s_);
+    const bool pulsing =
+        s_.SimulationMode() || (s_.LastHighMs.load() != 0 && std::uint32_t(s_.MsSinceEdge.load()) <= 2000u);
+    // An estimate without pulses (before the first average, or a lost sensor)
+    // or without the sampler is no azimuth: nothing may move or be reported on it.
+    if (!pulsing || !s_.SamplerRunning) s_.CurrentAzimuth = azimuth = kUnknownAzimuth;
     p_.window.SetFontColor(Control::Label5, azimuth < 360 ? clBlack : clRed);
     if (s_.SimulationMode()) {
         p_.window.SetCaption(Control::Label4, "SIM");
         p_.window.SetCaption(Control::Label5, FormatAzimuth(azimuth));
     } else {
         p_.window.SetCaption(Control::Label4, std::to_string(std::uint32_t(s_.PeriodValue.load())));
-        const bool pulsing = s_.LastHighMs.load() != 0 && std::uint32_t(s_.MsSinceEdge.load()) <= 2000u;
         p_.window.SetCaption(Control::Label5, pulsing ? FormatAzimuth(azimuth) : "OFF");
     }
     if (p_.window.BackColor(Control::Label5) != clInfoBk) p_.window.SetBackColor(Control::Label5, clInfoBk);
@@ -154,14 +173,12 @@ bool MainForm::AzimuthShown() const {
 }
 
 void MainForm::Label2Click() {
-    if (!AzimuthShown()) return;
-    motor_.RotateLeft();
+    if (!AzimuthShown() || !motor_.RotateLeft()) return;
     s_.SetLeftArrow("<<<<");
 }
 
 void MainForm::Label1Click() {
-    if (!AzimuthShown()) return;
-    motor_.RotateRight();
+    if (!AzimuthShown() || !motor_.RotateRight()) return;
     s_.SetRightArrow(">>>>");
 }
 

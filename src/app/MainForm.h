@@ -43,11 +43,16 @@ std::string ProgramDirOf(const std::string& programPath);
 class MainForm {
 public:
     explicit MainForm(FormPlatform platform);
+    // Stops the sampler if no close did: its ticks use this object.
+    ~MainForm();
+    MainForm(const MainForm&) = delete;
+    MainForm& operator=(const MainForm&) = delete;
 
     RotatorState& State() { return s_; }
 
     // Lifecycle.
     void FormCreate(const std::string& programPath, WindowHandle mainWindow);
+    // Runs once, whichever way the program ends; a later call does nothing.
     void FormClose();
     void FormDestroy();
 
@@ -86,7 +91,10 @@ private:
     std::int32_t compactHeight_ = 0;
     std::int32_t panelHeight_ = 0;
     bool hookInstalled_ = false;
-    bool samplerRunning_ = false;
+    bool closed_ = false;
 };
+
+// Shown at start-up when the 1 ms timer cannot be started.
+extern const char* const kNoSamplerMessage;
 
 }  // namespace kestrow

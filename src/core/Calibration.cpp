@@ -71,7 +71,7 @@ std::int32_t RefreshCurrentAzimuth(RotatorState& s) {
 }
 
 std::string FormatAzimuth(std::int32_t azimuth) {
-    if (azimuth < -10 || azimuth > 460) return "???";
+    if (!AzimuthShowable(azimuth)) return "???";
     const std::int32_t shown = azimuth < 0 ? azimuth + 360 : azimuth > 359 ? azimuth - 360 : azimuth;
     std::string text = std::to_string(shown);
     if (text.size() < 3) text.insert(0, 3 - text.size(), '0');

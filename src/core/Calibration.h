@@ -17,6 +17,9 @@ enum class CalibrationPoint { Deg0, Deg180, Deg360 };
 // 32 bits. FormatAzimuth shows it as "???" and the planner does not act on it.
 constexpr std::int32_t kUnknownAzimuth = std::numeric_limits<std::int32_t>::min();
 constexpr bool AzimuthKnown(std::int32_t azimuth) { return azimuth != kUnknownAzimuth; }
+// Whether the display shows the azimuth as a number (FormatAzimuth). Only such
+// an azimuth is acted on or reported to a host.
+constexpr bool AzimuthShowable(std::int32_t azimuth) { return azimuth >= -10 && azimuth <= 460; }
 
 // Refuses period values without a finite map (0, evenly spaced, equal) by
 // storing NaN coefficients; every estimate is then unusable until the next run.

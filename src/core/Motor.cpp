@@ -41,9 +41,15 @@ bool Motor::OpenPorts() {
             success = false;
             ReportOpenFailure("Rotator", s_.RotatorPortNumber, Control::SpinEdit3);
         } else {
-            if (!ConfigurePort(*s_.RotatorPort)) return false;
+            const bool configured = ConfigurePort(*s_.RotatorPort);
+            // The idle lines do not depend on the configuration: a driver that
+            // left a line on must not keep the motor turning.
             s_.RotatorPort->ChangeLine(LineChange::SetRts);
             s_.RotatorPort->ChangeLine(LineChange::SetDtr);
+            if (!configured) {
+                s_.RotatorPortRefused = true;
+                return false;
+            }
             s_.RotatorPort->ClearErrors(ignored);
         }
     }
@@ -83,12 +89,33 @@ void Motor::SwitchLines(LineChange first, LineChange second, RunStateValue state
         port->ChangeLine(second);
     }
     s_.RunState.store(state);
+    s_.MotionGeneration.fetch_add(1);
 }
 
 void Motor::HaltMotor() {
     s_.SetLeftArrow("<");
     s_.SetRightArrow(">");
     SwitchLines(LineChange::SetRts, LineChange::SetDtr, Idle);
+}
+
+void Motor::HaltMotorAtCountdownEnd(std::uint32_t generation) {
+    {
+        std::lock_guard<std::mutex> hold(s_.MotorLock);
+        if (s_.MotionGeneration.load() != generation) return;
+        if (SerialPort* port = s_.RotatorPort.get()) {
+            port->ChangeLine(LineChange::SetRts);
+            port->ChangeLine(LineChange::SetDtr);
+        }
+        s_.RunState.store(Idle);
+        generation = s_.MotionGeneration.fetch_add(1) + 1;
+    }
+    // The arrows are reset after the lines (the two locks are never held
+    // together), and only while no motion has started since: a new motion
+    // keeps the arrow texts its starter gives it.
+    std::lock_guard<std::mutex> hold(s_.ArrowTextLock);
+    if (s_.MotionGeneration.load() != generation) return;
+    s_.LeftArrowText = "<";
+    s_.RightArrowText = ">";
 }
 
 void Motor::StopRotation() {
@@ -102,16 +129,20 @@ void Motor::StopRotation() {
     pause_.Sleep(kSettleMs);
 }
 
-void Motor::RotateLeft() {
+bool Motor::StartTurning(LineChange first, LineChange second, RunStateValue state) {
+    if (!CanTurn()) return false;
     if (s_.RunState.load() != Idle) StopRotation();
-    SwitchLines(LineChange::SetRts, LineChange::ClrDtr, Ccw);
+    SwitchLines(first, second, state);
     s_.AverageWindow.store(1000);
+    // A sampler halt that lost the race to this start leaves the arrows of
+    // the motion before: every motion starts from the plain arrows.
+    s_.SetLeftArrow("<");
+    s_.SetRightArrow(">");
+    return true;
 }
 
-void Motor::RotateRight() {
-    if (s_.RunState.load() != Idle) StopRotation();
-    SwitchLines(LineChange::SetDtr, LineChange::ClrRts, Cw);
-    s_.AverageWindow.store(1000);
-}
+bool Motor::RotateLeft() { return StartTurning(LineChange::SetRts, LineChange::ClrDtr, Ccw); }
+
+bool Motor::RotateRight() { return StartTurning(LineChange::SetDtr, LineChange::ClrRts, Cw); }
 
 }  // namespace kestrow

@@ -18,17 +18,26 @@ public:
     bool OpenPorts();
     void ClosePorts();
 
-    // The only operation that also runs on the sampler thread.
     void HaltMotor();
+    // The sampler's halt when a countdown runs out: only if the motor lines
+    // have not changed since generation was read, so that it never stops a
+    // motion started after the countdown ran out. Runs on the sampler thread.
+    void HaltMotorAtCountdownEnd(std::uint32_t generation);
     void StopRotation();
-    void RotateLeft();
-    void RotateRight();
+    // False, with nothing changed, when no motion may start (see CanTurn).
+    bool RotateLeft();
+    bool RotateRight();
+    // A motion needs the sampler (which ends timed moves and keeps the
+    // estimate moving) and, with a rotator port, a port that took its
+    // configuration.
+    bool CanTurn() const { return s_.SamplerRunning && !s_.RotatorPortRefused; }
 
 private:
     bool ConfigurePort(SerialPort& port);
     void ReportOpenFailure(const char* which, std::int32_t number, Control spinEdit);
     // Sets the line that stays on first, then clears/sets the other, with RunState.
     void SwitchLines(LineChange first, LineChange second, RunStateValue state);
+    bool StartTurning(LineChange first, LineChange second, RunStateValue state);
 
     RotatorState& s_;
     SerialPortOpener& opener_;

@@ -62,7 +62,7 @@ WidePlan Plan(const RotatorState& s) {
 MovePlan Planner::PlanMove() const { return Plan(s_).plan; }
 
 bool Planner::PlanUsable(MovePlan& plan) const {
-    if (!AzimuthKnown(s_.CurrentAzimuth)) return false;
+    if (!AzimuthShowable(s_.CurrentAzimuth) || !motor_.CanTurn()) return false;
     const WidePlan wide = Plan(s_);
     plan = wide.plan;
     return wide.exact;
@@ -93,6 +93,15 @@ void Planner::CorrectMove() {
 
     MovePlan plan{};
     if (!PlanUsable(plan)) return;
+    // Past the target (a jump of the estimate: a new calibration, the first
+    // average, a glitch), the drive time back to it would keep the rotator
+    // turning the wrong way to the travel limit.
+    const std::int32_t runState = s_.RunState.load();
+    if ((runState == Cw && plan.angle < 0) || (runState == Ccw && plan.angle > 0)) {
+        motor_.StopRotation();
+        s_.StopCountdown.store(-1);
+        return;
+    }
     // The sampler keeps counting, so the countdown is read afresh here.
     const std::int64_t difference = std::int64_t(plan.driveMs) - s_.StopCountdown.load();
     if (plan.driveMs > kMinCorrectedMs && (difference > kCorrectionStepMs || difference < -kCorrectionStepMs))
@@ -100,7 +109,7 @@ void Planner::CorrectMove() {
 }
 
 void Planner::CheckTravelLimits() {
-    if (!AzimuthKnown(s_.CurrentAzimuth)) {
+    if (!AzimuthShowable(s_.CurrentAzimuth)) {
         // No limit can be told without an azimuth: a motion that began before
         // the azimuth was lost is stopped rather than left unbounded.
         if (s_.RunState.load() != Idle) motor_.StopRotation();

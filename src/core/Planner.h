@@ -27,12 +27,16 @@ public:
 
     // The plan in 32-bit two's complement, carries dropped.
     MovePlan PlanMove() const;
-    // Starts no move from an unknown azimuth or from a plan whose sums left the
-    // 32-bit range; such a request only stops a running motion.
+    // Starts no move from an azimuth the display cannot show (unknown, no
+    // pulses, out of range), while no motion may start, or from a plan whose
+    // sums left the 32-bit range; such a request only stops a running motion.
     void GoToTarget();
+    // Re-plans a timed move from the present estimate. Never extends a motion
+    // whose estimate has passed the target in its direction of travel: that
+    // motion ends at once.
     void CorrectMove();
-    // Inactive while the azimuth is unknown: the limits cannot be judged then,
-    // and manual rotation must stay possible to capture a new calibration.
+    // A motion still running while the display shows no azimuth is stopped:
+    // no limit can be told then.
     void CheckTravelLimits();
 
 private:

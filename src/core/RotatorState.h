@@ -35,6 +35,15 @@ struct RotatorState {
     std::mutex ArrowTextLock;
     // Makes each change of the motor lines one step with its RunState store.
     std::mutex MotorLock;
+    // Counts the motor-line changes (each made under MotorLock), so that the
+    // sampler's halt at the end of a countdown can tell whether the motion it
+    // ran out for is still the one under way.
+    std::atomic<std::uint32_t> MotionGeneration{0};
+    // Whether anything may start the motor: the 1 ms sampler runs (it ends
+    // timed moves and moves the estimate), and the rotator port, when open,
+    // took its configuration. User-interface thread only.
+    bool SamplerRunning = false;
+    bool RotatorPortRefused = false;
 
     // Calibration (tenths of a millisecond) and speed.
     std::int32_t T000 = 1000;

@@ -104,9 +104,13 @@ void Sampler::GrowWindow() {
 void Sampler::CountDown() {
     std::int32_t countdown = s_.StopCountdown.load();
     if (countdown < 0) return;
+    // The motion this countdown belongs to: read before the swap, so that a
+    // motion started after the countdown ran out is not the one halted.
+    const std::uint32_t generation = s_.MotionGeneration.load();
     // A value stored by the UI thread between the load and the swap makes the
     // swap fail and stays whole for the next tick: never lost, never counted twice.
-    if (s_.StopCountdown.compare_exchange_strong(countdown, countdown - 1) && countdown == 1) motor_.HaltMotor();
+    if (s_.StopCountdown.compare_exchange_strong(countdown, countdown - 1) && countdown == 1)
+        motor_.HaltMotorAtCountdownEnd(generation);
 }
 
 }  // namespace kestrow

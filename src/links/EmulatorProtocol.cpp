@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "core/Calibration.h"
 #include "core/Colors.h"
 #include "links/ReportedAzimuth.h"
 #include "settings/ParseInteger.h"
@@ -13,6 +14,7 @@ namespace kestrow {
 namespace {
 
 constexpr char kCr = '\r';
+constexpr char kLf = '\n';
 constexpr char kComma = ',';
 
 }  // namespace
@@ -20,6 +22,7 @@ constexpr char kComma = ',';
 void EmulatorProtocol::PollEmulatorPort() {
     SerialPort* port = s_.EmulatorPort.get();
     if (port == nullptr) return;
+    writeFailed_ = false;
 
     // Without a waiting count nothing is read: no time-outs are set on the
     // port, so asking for bytes that are not queued would block the tick.
@@ -73,6 +76,8 @@ void EmulatorProtocol::RunReadyText(std::string_view ready) {
 }
 
 void EmulatorProtocol::RunCommand(std::string_view command) {
+    // Hosts that end lines with CR LF leave the LF in front of the next command.
+    while (!command.empty() && command.front() == kLf) command.remove_prefix(1);
     if (command.empty()) return;
     switch (command.front()) {
         case 'C':
@@ -102,15 +107,20 @@ std::string FormatReply(std::int32_t azimuth) {
 }
 
 void EmulatorProtocol::ReplyAzimuth() {
+    if (!AzimuthShowable(s_.CurrentAzimuth)) return;
     transmitText_ = FormatReply(s_.CurrentAzimuth);
     FlushTransmitText();
 }
 
 void EmulatorProtocol::FlushTransmitText() {
     SerialPort* port = s_.EmulatorPort.get();
-    if (port == nullptr) return;
-    // Each byte is given up after its one write, whether the write took it or not.
-    for (const char byte : transmitText_) port->WriteByte(std::uint8_t(byte));
+    if (port != nullptr) {
+        // Each byte is written once; after a failed write the rest is dropped.
+        for (const char byte : transmitText_) {
+            if (writeFailed_) break;
+            writeFailed_ = !port->WriteByte(std::uint8_t(byte));
+        }
+    }
     transmitText_.clear();
 }
 

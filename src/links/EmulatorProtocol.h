@@ -29,9 +29,14 @@ public:
     EmulatorProtocol(RotatorState& state, WindowView& window, Planner& planner, Motor& motor)
         : s_(state), window_(window), planner_(planner), motor_(motor) {}
 
+    // Starts a new tick: the writes that failed in the last one are tried again.
     void PollEmulatorPort();
     void ParseCommands();
+    // No reply while the azimuth is unknown, as from a controller not ready.
     void ReplyAzimuth();
+    // A reply the port does not take whole is dropped, and no further write is
+    // tried until the next tick, so that a host that stops reading costs a
+    // tick at most one write's time-out and no memory.
     void FlushTransmitText();
 
     const std::string& ReceiveText() const { return receiveText_; }
@@ -48,6 +53,7 @@ private:
     std::string receiveText_;
     std::string transmitText_;
     bool discardingLine_ = false;  // an overlong line is being skipped up to its CR
+    bool writeFailed_ = false;     // in this tick
 };
 
 }  // namespace kestrow

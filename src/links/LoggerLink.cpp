@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/Calibration.h"
 #include "core/Colors.h"
 #include "links/ReportedAzimuth.h"
 
@@ -65,7 +66,9 @@ bool LoggerLink::LoggerMessageHook(WindowHandle target, std::uint32_t message, s
         }
     } else if (wParam == kAzimuthRequest && !emulatorOpen) {
         window_.SetBackColor(Control::Label5, clMoneyGreen);
-        messenger_.Post(loggerWindow_, loggerMessage_, kAzimuthRequest, ReportedAzimuth(s_.CurrentAzimuth));
+        // No azimuth, no report: Logger32 keeps the last one it had.
+        if (AzimuthShowable(s_.CurrentAzimuth))
+            messenger_.Post(loggerWindow_, loggerMessage_, kAzimuthRequest, ReportedAzimuth(s_.CurrentAzimuth));
     }
 
     window_.SetCaption(Control::Label3, std::to_string(wParam));

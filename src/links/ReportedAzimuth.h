@@ -1,5 +1,7 @@
 // The azimuth that both host links report: CurrentAzimuth after one range
 // correction, so 0 and 360 stay, 361..450 become 1..90 and -1..-360 become 359..0.
+// The links report only an azimuth the display shows (AzimuthShowable), so a
+// report is always within 0..360.
 #pragma once
 
 #include <cstdint>

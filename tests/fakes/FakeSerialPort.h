@@ -42,6 +42,7 @@ public:
 
     PortConfig lastSet;
     std::string written;  // bytes whose write succeeded
+    std::size_t Writes() const { return writes_; }  // attempts, taken or not
 
 private:
     std::string name_;

@@ -12,6 +12,7 @@
 #include "core/RotatorState.h"
 #include "core/Sampler.h"
 #include "fakes/FakeSerialPort.h"
+#include "fakes/RunningState.h"
 #include "fakes/FakeWindow.h"
 #include "links/EmulatorProtocol.h"
 
@@ -21,7 +22,7 @@ namespace kestrow::testing {
 struct SamplerRig {
     void OpenRotatorPort() { s.RotatorPort = std::make_unique<FakeSerialPort>("COM4", log, script); }
 
-    RotatorState s;
+    RunningState s;
     FakePortOpener opener;
     FakePause pause;
     FakeWindow window;
@@ -44,7 +45,7 @@ struct EmulatorRig {
         port = opener.Port(emulatorNumber);
     }
 
-    RotatorState state;
+    RunningState state;
     FakeWindow window;
     FakePause pause;
     FakePortOpener opener;

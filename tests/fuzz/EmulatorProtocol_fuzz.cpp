@@ -39,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider input(data, size);
 
     RotatorState state;
+    state.SamplerRunning = true;
     state.RotatorPortNumber = 0;
     state.SecondsPerTurn = input.ConsumeIntegralInRange<std::int32_t>(30, 99);
     state.CurrentAzimuth = input.ConsumeIntegralInRange<std::int32_t>(-1000, 1500);

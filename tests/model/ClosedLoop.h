@@ -11,6 +11,7 @@
 #include "core/RotatorState.h"
 #include "core/Sampler.h"
 #include "fakes/FakeWindow.h"
+#include "fakes/RunningState.h"
 #include "model/RotatorModel.h"
 
 namespace kestrow::testing {
@@ -36,7 +37,7 @@ public:
     // A move request as the host links make it.
     void GoTo(std::int32_t target);
 
-    RotatorState state;
+    RunningState state;
     FakeWindow window;
     FakePause pause;
     RotatorModel model;

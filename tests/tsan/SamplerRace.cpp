@@ -2,7 +2,8 @@
 // thread stores StopCountdown, starts and stops rotations (which reset
 // AverageWindow) and halts the motor. Built with ThreadSanitizer: any race
 // fails the run. It also checks that every stored countdown ends in exactly
-// one halt, in the tick that the stored value names: none lost, none counted twice.
+// one halt, in the tick that the stored value names: none lost, none counted
+// twice; and that a halt never stops a motion started after its countdown ran out.
 #include <atomic>
 #include <cstdio>
 #include <random>
@@ -64,6 +65,7 @@ bool WaitTicks(long long untilTick, Done done) {
 
 int main() {
     RotatorState s;
+    s.SamplerRunning = true;
     s.RotatorPort = std::make_unique<RacePort>();
     NullOpener opener;
     testing::FakePause pause;
@@ -129,10 +131,30 @@ int main() {
         }
         ++checked;
     }
+    // A manual start that lands right as a countdown runs out: the halt
+    // belongs to the motion the countdown counted for, never to the new one.
+    int starts = 0;
+    for (int round = 0; round < 2000 && failures < 10; ++round) {
+        motor.HaltMotor();
+        s.StopCountdown.store(std::int32_t(1 + random() % 3));
+        while (s.StopCountdown.load() > 0) std::this_thread::yield();
+        if (!motor.RotateRight()) {
+            std::printf("round %d: the start was refused\n", round);
+            ++failures;
+            continue;
+        }
+        s.SetRightArrow(">>>>");
+        ++starts;
+        WaitTicks(ticks.load() + 5, [] { return false; });
+        if (s.RunState.load() != Cw || s.RightArrow() != ">>>>") {
+            std::printf("round %d: a countdown that ran out before the start halted it\n", round);
+            ++failures;
+        }
+    }
     stop.store(true);
     samplerThread.join();
 
-    std::printf("%lld sampler ticks, %d countdowns checked, %d cancels, %d failures\n", ticks.load(), checked,
-                cancels, failures);
+    std::printf("%lld sampler ticks, %d countdowns checked, %d cancels, %d late starts, %d failures\n", ticks.load(),
+                checked, cancels, starts, failures);
     return failures == 0 ? 0 : 1;
 }

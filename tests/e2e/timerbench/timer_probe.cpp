@@ -84,6 +84,7 @@ Run RunBare(TickLog& log, int seconds) {
 Run RunSampler(TickLog& log, int seconds, bool turning) {
     Run run;
     RotatorState state;
+    state.SamplerRunning = true;
     NoPortOpener opener;
     win32::SleepPause pause;
     QuietWindow window;

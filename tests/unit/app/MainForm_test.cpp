@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/Calibration.h"
 #include "fakes/FakePlatform.h"
 #include "fakes/FakeSerialPort.h"
 #include "fakes/FakeWindow.h"
@@ -257,6 +258,104 @@ TEST_F(MainFormTest, ArrowsAndStartAreRefusedWhileTheDisplayShowsNoAzimuth) {
     window.SetCaption(Control::Label5, "off");  // the guard is exact
     form.Label1Click();
     EXPECT_EQ(S().RunState.load(), Cw);
+}
+
+TEST_F(MainFormTest, WithoutTheSamplerNothingTurnsAndTheUserIsToldWhy) {
+    timer.startOk = false;
+    Create();
+    EXPECT_TRUE(Contains(window.events, std::string("message Error: ") + kNoSamplerMessage));
+    form.Timer1Timer();
+    EXPECT_EQ(window.Caption(Control::Label5), "???") << "the simulated azimuth would never move";
+    EXPECT_FALSE(AzimuthKnown(S().CurrentAzimuth));
+    window.SetCaption(Control::Label5, "180");  // even with a number shown
+    form.Label2Click();
+    form.Label1Click();
+    window.TypeText(Control::SpinEdit1, "90");
+    form.Button1Click();
+    EXPECT_EQ(S().RunState.load(), Idle);
+    EXPECT_EQ(S().LeftArrow(), "<");
+    EXPECT_EQ(S().RightArrow(), ">");
+    form.FormClose();
+    EXPECT_EQ(timer.stops, 0) << "a timer that never started is not stopped";
+}
+
+TEST_F(MainFormTest, RotatorPortThatRefusedItsConfigurationNeverTurns) {
+    profile.Set("PORTS", "ROTATOR", "4");
+    ports.AddPort(4)->setConfigOk = false;
+    Create();
+    EXPECT_FALSE(window.timerEnabled);
+    const std::size_t linesAtStart = ports.log.size();
+    window.SetCaption(Control::Label5, "180");
+    form.Label1Click();
+    form.Label2Click();
+    window.TypeText(Control::SpinEdit1, "300");
+    form.Button1Click();
+    EXPECT_EQ(S().RunState.load(), Idle);
+    EXPECT_EQ(ports.log.size(), linesAtStart);
+}
+
+// Before the first average and after the pulses stop, the estimate is no
+// azimuth: host moves are refused, reports withheld, a running motion stopped.
+TEST_F(MainFormTest, WithoutPulsesHostsCanNeitherMoveNorReadTheRotator) {
+    profile.Set("PORTS", "ROTATOR", "4");
+    profile.Set("PORTS", "EMULATOR", "2");
+    ports.AddPort(4);
+    auto host = ports.AddPort(2);
+    Create();
+    const auto send = [&](const std::string& bytes) {
+        host->incoming.insert(host->incoming.end(), bytes.begin(), bytes.end());
+    };
+    EXPECT_FALSE(AzimuthKnown(S().CurrentAzimuth)) << "unknown before the first tick";
+    const std::size_t linesAtStart = ports.log.size();
+
+    send("M180\rC\r");
+    form.Timer1Timer();
+    EXPECT_EQ(window.Caption(Control::Label5), "OFF");
+    EXPECT_EQ(S().RunState.load(), Idle);
+    EXPECT_EQ(S().TargetAzimuth, 180);
+    EXPECT_EQ(ports.Port(2)->written, "");
+    for (std::size_t i = linesAtStart; i < ports.log.size(); ++i)
+        EXPECT_EQ(ports.log[i].rfind("COM4", 0), std::string::npos) << "no line change: " << ports.log[i];
+
+    S().PulseFrequency.store(1.0 / 600);
+    S().LastHighMs.store(30);
+    S().MsSinceEdge.store(10);
+    send("C\r");
+    form.Timer1Timer();
+    EXPECT_EQ(ports.Port(2)->written, "+0180");
+    form.Label1Click();
+    ASSERT_EQ(S().RunState.load(), Cw);
+
+    S().MsSinceEdge.store(2001);  // the pulses stop while it turns
+    send("C\r");
+    form.Timer1Timer();
+    EXPECT_EQ(S().RunState.load(), Idle);
+    EXPECT_EQ(ports.Port(2)->written, "+0180");
+}
+
+TEST_F(MainFormTest, CloseRunsOnceHoweverOftenItIsCalled) {
+    ports.AddPort(4);
+    profile.Set("PORTS", "ROTATOR", "4");
+    Create();
+    profile.failFromKey = "LEFT";
+    EXPECT_THROW(form.FormClose(), SettingsWriteError);
+    const auto log = ports.log;
+    const auto writes = profile.writes;
+    form.FormClose();  // a second close while the first one's error is shown
+    EXPECT_EQ(timer.stops, 1);
+    EXPECT_EQ(ports.log, log);
+    EXPECT_EQ(profile.writes, writes);
+}
+
+TEST_F(MainFormTest, AFormDestroyedWithoutCloseStopsItsSampler) {
+    FakeSamplerTimer ownTimer;
+    {
+        MainForm other{FormPlatform{window, geometry, ports, pause, profile, ownTimer, help, messenger}};
+        other.FormCreate("C:\\Kestrow\\kestrow.exe", kMainWindow);
+        ASSERT_TRUE(ownTimer.running);
+    }
+    EXPECT_FALSE(ownTimer.running);
+    EXPECT_EQ(ownTimer.stops, 1);
 }
 
 TEST_F(MainFormTest, StartSendsTheRotatorToTheTarget) {

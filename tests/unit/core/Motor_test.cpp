@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/FakeSerialPort.h"
+#include "fakes/RunningState.h"
 #include "fakes/FakeWindow.h"
 
 namespace kestrow {
@@ -12,6 +13,7 @@ using testing::FakePause;
 using testing::FakePortOpener;
 using testing::FakePortScript;
 using testing::FakeWindow;
+using testing::RunningState;
 using Log = std::vector<std::string>;
 
 class MotorTest : public ::testing::Test {
@@ -45,7 +47,7 @@ protected:
         return {rts, dtr};
     }
 
-    RotatorState s;
+    RunningState s;
     FakePortOpener opener;
     FakePause pause;
     FakeWindow window;
@@ -119,9 +121,9 @@ const RejectCase kRejects[] = {{"GetCommState", &FakePortScript::getConfigOk},
                                {"SetupComm", &FakePortScript::setQueuesOk},
                                {"SecondGetCommState", &FakePortScript::secondGetConfigOk}};
 
-TEST_F(MotorTest, RotatorPortRejectingItsConfigurationEndsOpeningSilently) {
+TEST_F(MotorTest, RotatorPortRejectingItsConfigurationIsLeftIdleAndNeverTurns) {
     for (const RejectCase& c : kRejects) {
-        RotatorState state;
+        RunningState state;
         FakePortOpener ports;
         FakeWindow view;
         Motor m{state, ports, pause, view};
@@ -133,18 +135,59 @@ TEST_F(MotorTest, RotatorPortRejectingItsConfigurationEndsOpeningSilently) {
         EXPECT_FALSE(state.SimulationMode()) << c.name << ": the handle stays stored";
         EXPECT_EQ(state.EmulatorPort, nullptr) << c.name;
         EXPECT_EQ(ports.Port(2), nullptr) << c.name << ": the emulator port is not opened";
-        for (const std::string& entry : ports.log) {
-            EXPECT_EQ(entry.find("SET" "RTS"), std::string::npos) << c.name;
-            EXPECT_EQ(entry.find("ClearCommError"), std::string::npos) << c.name;
-        }
+        // Whatever the driver left on, the lines are made idle.
+        const Log tail(ports.log.end() - 2, ports.log.end());
+        EXPECT_EQ(tail, (Log{"COM4 SETRTS", "COM4 SETDTR"})) << c.name;
+        for (const std::string& entry : ports.log) EXPECT_EQ(entry.find("ClearCommError"), std::string::npos) << c.name;
+
+        ports.log.clear();
+        EXPECT_FALSE(m.CanTurn()) << c.name;
+        EXPECT_FALSE(m.RotateLeft()) << c.name;
+        EXPECT_FALSE(m.RotateRight()) << c.name;
+        EXPECT_TRUE(ports.log.empty()) << c.name;
+        EXPECT_EQ(state.RunState.load(), Idle) << c.name;
         m.ClosePorts();
         EXPECT_EQ(ports.log.back(), "COM4 CloseHandle") << c.name;
     }
 }
 
+TEST_F(MotorTest, NothingTurnsWithoutTheSampler) {
+    OpenBoth();
+    s.SamplerRunning = false;
+    s.SetLeftArrow("010<");
+    EXPECT_FALSE(motor.RotateLeft());
+    EXPECT_FALSE(motor.RotateRight());
+    EXPECT_TRUE(opener.log.empty());
+    EXPECT_EQ(s.RunState.load(), Idle);
+    EXPECT_EQ(s.LeftArrow(), "010<") << "a refused start changes nothing";
+    EXPECT_TRUE(pause.pauses.empty());
+}
+
+// The sampler's halt at the end of a countdown applies to the motion it was
+// counting for, never to one that started after the countdown ran out.
+TEST_F(MotorTest, CountdownHaltStopsOnlyTheMotionItCountedFor) {
+    OpenBoth();
+    ASSERT_TRUE(motor.RotateRight());
+    s.SetRightArrow(">200");
+    const std::uint32_t counted = s.MotionGeneration.load();
+    motor.HaltMotorAtCountdownEnd(counted);
+    EXPECT_EQ(s.RunState.load(), Idle);
+    EXPECT_EQ(opener.log, (Log{"COM4 SETDTR", "COM4 CLRRTS", "COM4 SETRTS", "COM4 SETDTR"}));
+    EXPECT_EQ(s.RightArrow(), ">");
+
+    // A start that lands between the countdown's end and its halt keeps running.
+    ASSERT_TRUE(motor.RotateLeft());
+    s.SetLeftArrow("<<<<");
+    opener.log.clear();
+    motor.HaltMotorAtCountdownEnd(counted);
+    EXPECT_EQ(s.RunState.load(), Ccw);
+    EXPECT_TRUE(opener.log.empty());
+    EXPECT_EQ(s.LeftArrow(), "<<<<");
+}
+
 TEST_F(MotorTest, EmulatorPortRejectingItsConfigurationEndsOpeningSilently) {
     for (const RejectCase& c : kRejects) {
-        RotatorState state;
+        RunningState state;
         FakePortOpener ports;
         FakeWindow view;
         Motor m{state, ports, pause, view};
@@ -169,7 +212,7 @@ TEST_F(MotorTest, ClosePortsReleasesTheLinesThenClosesOnce) {
 
 struct OperationCase {
     const char* name;
-    void (Motor::*operation)();
+    void (*operation)(Motor&);
     RunStateValue from;
     Log lines;
     RunStateValue to;
@@ -178,14 +221,19 @@ struct OperationCase {
 
 void PrintTo(const OperationCase& c, std::ostream* os) { *os << c.name; }
 
+void Left(Motor& m) { EXPECT_TRUE(m.RotateLeft()); }
+void Right(Motor& m) { EXPECT_TRUE(m.RotateRight()); }
+void Halt(Motor& m) { m.HaltMotor(); }
+void Stop(Motor& m) { m.StopRotation(); }
+
 const OperationCase kOperations[] = {
-    {"LeftFromIdle", &Motor::RotateLeft, Idle, {"COM4 SETRTS", "COM4 CLRDTR"}, Ccw, false},
-    {"RightFromIdle", &Motor::RotateRight, Idle, {"COM4 SETDTR", "COM4 CLRRTS"}, Cw, false},
-    {"LeftWhileRight", &Motor::RotateLeft, Cw, {"COM4 SETRTS", "COM4 SETDTR", "COM4 SETRTS", "COM4 CLRDTR"}, Ccw, true},
-    {"LeftWhileLeft", &Motor::RotateLeft, Ccw, {"COM4 SETRTS", "COM4 SETDTR", "COM4 SETRTS", "COM4 CLRDTR"}, Ccw, true},
-    {"RightWhileLeft", &Motor::RotateRight, Ccw, {"COM4 SETRTS", "COM4 SETDTR", "COM4 SETDTR", "COM4 CLRRTS"}, Cw, true},
-    {"HaltWhileRight", &Motor::HaltMotor, Cw, {"COM4 SETRTS", "COM4 SETDTR"}, Idle, false},
-    {"StopWhileIdle", &Motor::StopRotation, Idle, {"COM4 SETRTS", "COM4 SETDTR"}, Idle, true},
+    {"LeftFromIdle", Left, Idle, {"COM4 SETRTS", "COM4 CLRDTR"}, Ccw, false},
+    {"RightFromIdle", Right, Idle, {"COM4 SETDTR", "COM4 CLRRTS"}, Cw, false},
+    {"LeftWhileRight", Left, Cw, {"COM4 SETRTS", "COM4 SETDTR", "COM4 SETRTS", "COM4 CLRDTR"}, Ccw, true},
+    {"LeftWhileLeft", Left, Ccw, {"COM4 SETRTS", "COM4 SETDTR", "COM4 SETRTS", "COM4 CLRDTR"}, Ccw, true},
+    {"RightWhileLeft", Right, Ccw, {"COM4 SETRTS", "COM4 SETDTR", "COM4 SETDTR", "COM4 CLRRTS"}, Cw, true},
+    {"HaltWhileRight", Halt, Cw, {"COM4 SETRTS", "COM4 SETDTR"}, Idle, false},
+    {"StopWhileIdle", Stop, Idle, {"COM4 SETRTS", "COM4 SETDTR"}, Idle, true},
 };
 
 class MotorOperation : public MotorTest, public ::testing::WithParamInterface<std::tuple<OperationCase, bool>> {};
@@ -207,7 +255,7 @@ TEST_P(MotorOperation, ChangesTheLinesInOrder) {
     std::int32_t stateDuringPause = 99;
     pause.onSleep = [&](int) { stateDuringPause = s.RunState.load(); };
 
-    (motor.*c.operation)();
+    c.operation(motor);
 
     EXPECT_EQ(opener.log, simulation ? Log{} : c.lines) << "simulation touches no line";
     EXPECT_EQ(s.RunState.load(), c.to);
@@ -219,10 +267,10 @@ TEST_P(MotorOperation, ChangesTheLinesInOrder) {
         EXPECT_EQ(window.title, "<123>");
         EXPECT_EQ(window.events.back(), "repaint");
     }
-    const bool rotates = c.operation == &Motor::RotateLeft || c.operation == &Motor::RotateRight;
+    const bool rotates = c.operation == Left || c.operation == Right;
     EXPECT_EQ(s.AverageWindow.load(), rotates ? 1000 : 3000);
-    const bool halts = c.from != Idle || !rotates;
-    EXPECT_EQ(s.LeftArrow(), halts ? "<" : "010<");
+    // Every operation leaves the plain arrows; a starter sets its own after.
+    EXPECT_EQ(s.LeftArrow(), "<");
     if (!simulation) Lines();
 }
 

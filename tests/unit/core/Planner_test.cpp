@@ -6,6 +6,7 @@
 
 #include "core/Calibration.h"
 #include "fakes/FakeSerialPort.h"
+#include "fakes/RunningState.h"
 #include "fakes/FakeWindow.h"
 
 namespace kestrow {
@@ -16,6 +17,7 @@ using testing::FakePortOpener;
 using testing::FakePortScript;
 using testing::FakeSerialPort;
 using testing::FakeWindow;
+using testing::RunningState;
 
 // Records StopCountdown at every line change, to see what was loaded before the motor moved.
 class CountdownWatchingPort : public FakeSerialPort {
@@ -46,7 +48,7 @@ protected:
         planner.GoToTarget();
     }
 
-    RotatorState s;
+    RunningState s;
     FakePortOpener opener;
     FakePause pause;
     FakeWindow window;
@@ -235,16 +237,64 @@ TEST_F(PlannerTest, CorrectMoveNeedsMoreThan300) {
     EXPECT_EQ(s.StopCountdown.load(), 303);
 }
 
-TEST_F(PlannerTest, CorrectMoveKeepsTheDirectionOnceTheTargetIsPassed) {
+// An estimate that jumps past the target must end the motion: a drive time
+// back to the target would keep the rotator turning away from it.
+TEST_F(PlannerTest, CorrectMoveEndsAMotionWhoseEstimatePassedTheTarget) {
     OpenRotatorPort();
-    s.RunState = Cw;
-    s.CurrentAzimuth = 110;
-    s.TargetAzimuth = 100;
-    s.StopCountdown = 5000;
-    planner.CorrectMove();
-    EXPECT_EQ(s.StopCountdown.load(), 1408);
-    EXPECT_EQ(s.RunState.load(), Cw);
-    EXPECT_TRUE(log.empty());
+    const struct {
+        RunStateValue state;
+        std::int32_t current, target;
+        bool ends;
+    } cases[] = {{Cw, 110, 100, true},   {Ccw, 90, 100, true},   {Cw, 375, 10, true},  // place 370, passed
+                 {Ccw, 355, 370, true},  {Cw, 90, 100, false},   {Ccw, 110, 100, false},
+                 {Cw, 365, 10, false},   {Cw, 100, 100, false}};  // on the target: the countdown runs out
+    for (const auto& c : cases) {
+        log.clear();
+        pause.pauses.clear();
+        s.RunState = c.state;
+        s.CurrentAzimuth = c.current;
+        s.TargetAzimuth = c.target;
+        s.StopCountdown = 5000;
+        planner.CorrectMove();
+        EXPECT_EQ(s.RunState.load(), c.ends ? Idle : c.state) << c.current << " to " << c.target;
+        if (c.ends) {
+            EXPECT_EQ(log, (std::vector<std::string>{"COM4 SETRTS", "COM4 SETDTR"})) << c.current;
+            EXPECT_EQ(pause.pauses, std::vector<int>{500}) << c.current;
+            EXPECT_EQ(s.StopCountdown.load(), -1) << c.current;
+        } else {
+            EXPECT_TRUE(log.empty()) << c.current;
+            EXPECT_LE(s.StopCountdown.load(), 5000) << c.current << ": never extended past the plan";
+        }
+    }
+}
+
+TEST_F(PlannerTest, NoMoveStartsWhileNothingCouldStopItOrTheDisplayShowsNoAzimuth) {
+    OpenRotatorPort();
+    const struct {
+        const char* why;
+        std::int32_t current;
+        bool samplerRunning, portRefused;
+    } cases[] = {{"no sampler", 180, false, false},   {"refused port", 180, true, true},
+                 {"below the display", -11, true, false}, {"above the display", 461, true, false},
+                 {"unknown", kUnknownAzimuth, true, false}};
+    for (const auto& c : cases) {
+        log.clear();
+        s.SamplerRunning = c.samplerRunning;
+        s.RotatorPortRefused = c.portRefused;
+        s.RunState = Idle;
+        s.StopCountdown = -1;
+        Request(c.current, 300);
+        EXPECT_EQ(s.RunState.load(), Idle) << c.why;
+        EXPECT_EQ(s.StopCountdown.load(), -1) << c.why;
+        EXPECT_TRUE(log.empty()) << c.why;
+    }
+    s.SamplerRunning = true;
+    s.RotatorPortRefused = false;
+    for (std::int32_t shown : {-10, 460}) {
+        s.RunState = Idle;
+        Request(shown, 200);
+        EXPECT_NE(s.RunState.load(), Idle) << shown << " is shown, so it is planned from";
+    }
 }
 
 TEST_F(PlannerTest, CorrectMoveWhileIdleDoesNothing) {
@@ -265,7 +315,7 @@ TEST_F(PlannerTest, TravelLimits) {
     } cases[] = {{Ccw, 0, true},    {Ccw, 1, false},  {Ccw, -3, true},           {Cw, 449, false},
                  {Cw, 450, true},   {Cw, 460, true},  {Cw, -5, false},           {Ccw, 450, false},
                  {Idle, 500, false}, {Idle, -5, false}, {Cw, kUnknownAzimuth, true}, {Ccw, kUnknownAzimuth, true},
-                 {Idle, kUnknownAzimuth, false}};
+                 {Idle, kUnknownAzimuth, false}, {Cw, -11, true}, {Ccw, 461, true}};  // no azimuth shown
     for (const auto& c : cases) {
         pause.pauses.clear();
         s.RunState = c.state;

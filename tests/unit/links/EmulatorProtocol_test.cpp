@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Calibration.h"
 #include "fakes/FakeSerialPort.h"
 #include "fakes/FakeWindow.h"
 #include "fakes/Rigs.h"
@@ -82,14 +83,18 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"WaitsForCr", {"C", "", ""}, "", -1, Idle, 0, "C"},
         StreamCase{"CrManyTicksLater", {"C", "", "", "\r"}, "+0180", -1, Idle, 0, ""},
         StreamCase{"MoveSplitAcrossPolls", {"M0", "9", "0\rC"}, "", 90, Ccw, 0, "C"},
-        StreamCase{"CrLfHostOnlyFirstRuns", {"C\r\n", "C\r\n", "M090\r\n"}, "+0180", -1, Idle, 0, "\n"},
+        StreamCase{"CrLfHostEveryCommandRuns", {"C\r\n", "C\r\n", "M090\r\n"}, "+0180+0180", 90, Ccw, 0, "\n"},
+        StreamCase{"CrLfHostStopsAMove", {"M090\r\n", "S\r\n"}, "", 90, Idle, 1, "\n"},
+        StreamCase{"CrLfInOnePoll", {"M300\r\nS\r\nC\r\n"}, "+0180", 300, Idle, 1, "\n"},
+        StreamCase{"LineFeedsBeforeACommandSkipped", {"\n\n\nC\r,\nC\r"}, "+0180+0180", -1, Idle, 0, ""},
+        StreamCase{"LineFeedInsideTheNumberRejectsIt", {"M0\n90\r"}, "", 0, Idle, 0, ""},
         StreamCase{"CommaSeparated", {"C,S\r"}, "+0180", -1, Idle, 1, ""},
         StreamCase{"MoveThenReport", {"M090,C\r"}, "+0180", 90, Ccw, 0, ""},
         StreamCase{"EmptyCommandsIgnored", {"\r\r,,C,,\r,\r"}, "+0180", -1, Idle, 0, ""},
         StreamCase{"CommaAloneIsNotAnEnd", {"C,C"}, "", -1, Idle, 0, "C,C"},
         StreamCase{"OnlyFirstByteCounts", {"Cxyz\rSTOP\r"}, "+0180", -1, Idle, 1, ""},
         StreamCase{"LowerCaseIgnored", {"m090\rc\rs\r"}, "", -1, Idle, 0, ""},
-        StreamCase{"OtherFirstBytesIgnored", {" C\r0\r\nC\r\tM90\r\xff\r" + std::string("\0C\r", 3)}, "", -1,
+        StreamCase{"OtherFirstBytesIgnored", {" C\r0\r\vC\r\tM90\r\xff\r" + std::string("\0C\r", 3)}, "", -1,
                    Idle, 0, ""},
         StreamCase{"EveryByteValueIsIgnoredOrKept", {kBytes0To255}, "", -1, Idle, 0, kBytes0To255},
         StreamCase{"ZeroByteEndsTheNumber", {std::string("M9\0abc\r", 7)}, "", 9, Ccw, 0, ""},
@@ -274,9 +279,10 @@ void PrintTo(const ReplyCase& c, std::ostream* out) { *out << c.azimuth << " -> 
 
 class Replies : public EmulatorFixture, public ::testing::WithParamInterface<ReplyCase> {};
 
-TEST_P(Replies, CarryTheOnceCorrectedAzimuth) {
+// An azimuth the display cannot show is no azimuth: no reply at all, as from
+// a controller that is not ready.
+TEST_P(Replies, CarryTheOnceCorrectedAzimuthOrNothing) {
     state.CurrentAzimuth = GetParam().azimuth;
-    EXPECT_EQ(FormatReply(GetParam().azimuth), GetParam().reply);
     SendAndTick("C\r");
     EXPECT_EQ(port->written, GetParam().reply);
 }
@@ -285,15 +291,21 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Replies,
     ::testing::Values(ReplyCase{0, "+0000"}, ReplyCase{7, "+0007"}, ReplyCase{123, "+0123"},
                       ReplyCase{180, "+0180"}, ReplyCase{360, "+0360"}, ReplyCase{361, "+0001"},
-                      ReplyCase{450, "+0090"}, ReplyCase{-3, "+0357"}, ReplyCase{-360, "+0000"},
-                      ReplyCase{-400, "+0-40"}, ReplyCase{-365, "+00-5"}, ReplyCase{-361, "+00-1"},
-                      ReplyCase{-1000, "+0-640"}, ReplyCase{1400, "+01040"}, ReplyCase{721, "+0361"},
-                      ReplyCase{INT32_MAX, "+02147483287"}, ReplyCase{INT32_MIN, "+0-2147483288"}));
+                      ReplyCase{450, "+0090"}, ReplyCase{460, "+0100"}, ReplyCase{-3, "+0357"},
+                      ReplyCase{-10, "+0350"}, ReplyCase{-11, ""}, ReplyCase{461, ""}, ReplyCase{-360, ""},
+                      ReplyCase{-1000, ""}, ReplyCase{1400, ""}, ReplyCase{INT32_MAX, ""},
+                      ReplyCase{kUnknownAzimuth, ""}));
 
-TEST_F(EmulatorFixture, FailedWriteDropsItsByteAndTheRestIsSent) {
-    script->writeResults = {true, false, true, true, true, false};
-    SendAndTick("C\rC\r");
-    EXPECT_EQ(port->written, "+180" "0180");
+// A host that stops reading: after the first write the port refuses, the rest
+// of that reply and every later reply of the tick are dropped without another
+// attempt (each attempt may wait for the port's time-out); the next tick tries again.
+TEST_F(EmulatorFixture, FailedWriteDropsTheRestOfTheTickAndTheNextTickTriesAgain) {
+    script->writeResults = {true, false};
+    SendAndTick("C\rC\rC\r");
+    EXPECT_EQ(port->written, "+");
+    EXPECT_EQ(port->Writes(), 2u);
+    SendAndTick("C\r");
+    EXPECT_EQ(port->written, "+" "+0180");
 }
 
 }  // namespace

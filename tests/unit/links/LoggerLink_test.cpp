@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/Calibration.h"
 #include "fakes/FakeSerialPort.h"
+#include "fakes/RunningState.h"
 #include "fakes/FakeWindow.h"
 
 namespace kestrow {
@@ -16,6 +18,7 @@ namespace {
 using testing::FakePause;
 using testing::FakePortOpener;
 using testing::FakeWindow;
+using testing::RunningState;
 
 constexpr WindowHandle kMainWindow = 0x1234;
 constexpr WindowHandle kLoggerWindow = 0x5678;
@@ -95,7 +98,7 @@ protected:
         return {tick, kLoggerWindow, "Logger32 " + std::to_string(number), 1, std::int32_t(kMainWindow)};
     }
 
-    RotatorState state;
+    RunningState state;
     FakeWindow window;
     FakePause pause;
     FakePortOpener opener;
@@ -250,12 +253,13 @@ void PrintTo(const AzimuthCase& c, std::ostream* out) { *out << c.current << " -
 
 class AzimuthRequests : public LoggerLinkFixture, public ::testing::WithParamInterface<AzimuthCase> {};
 
-TEST_P(AzimuthRequests, AreAnsweredWithTheOnceCorrectedAzimuth) {
+// reported -1: no azimuth is shown, so none is reported (no 108 message).
+TEST_P(AzimuthRequests, AreAnsweredWithTheOnceCorrectedAzimuthOrNotAtAll) {
     Link();
     state.CurrentAzimuth = GetParam().current;
     EXPECT_TRUE(Deliver("Logger32 1", 108, 77));
-    EXPECT_EQ(messenger.posts,
-              std::vector<Posted>{(Posted{2, kLoggerWindow, "Logger32 1", 108, GetParam().reported})});
+    const std::vector<Posted> answer{(Posted{2, kLoggerWindow, "Logger32 1", 108, GetParam().reported})};
+    EXPECT_EQ(messenger.posts, GetParam().reported < 0 ? std::vector<Posted>{} : answer);
     EXPECT_EQ(window.BackColor(Control::Label5), clMoneyGreen);
     EXPECT_EQ(window.Caption(Control::Label3), "108");
     EXPECT_EQ(window.Caption(Control::Label6), "77");
@@ -263,8 +267,10 @@ TEST_P(AzimuthRequests, AreAnsweredWithTheOnceCorrectedAzimuth) {
 
 INSTANTIATE_TEST_SUITE_P(Table, AzimuthRequests,
                          ::testing::Values(AzimuthCase{450, 90}, AzimuthCase{360, 360}, AzimuthCase{0, 0},
-                                           AzimuthCase{-3, 357}, AzimuthCase{180, 180}, AzimuthCase{-360, 0},
-                                           AzimuthCase{720, 360}, AzimuthCase{-400, -40}));
+                                           AzimuthCase{-3, 357}, AzimuthCase{180, 180}, AzimuthCase{-10, 350},
+                                           AzimuthCase{460, 100}, AzimuthCase{-11, -1}, AzimuthCase{461, -1},
+                                           AzimuthCase{-360, -1}, AzimuthCase{720, -1},
+                                           AzimuthCase{kUnknownAzimuth, -1}));
 
 TEST_F(LoggerLinkFixture, RequestsWhileTheEmulatorPortIsOpenAreOnlyRecorded) {
     Link();
