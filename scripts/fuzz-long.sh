@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Long fuzzing runs, apart from the test command: builds the four libFuzzer
+# targets in their own build tree and runs each, one after another, for
+# RUNS executions (10 million by default), then prints per target the
+# executions, seconds, coverage (libFuzzer's cov/ft) and findings.
+#   bash scripts/fuzz-long.sh [target...]   targets: emulator_protocol
+#   parse_integer settings logger_link (default: all four)
+# BUILD_DIR (default build/fuzz-long) and RUNS override the defaults.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build_dir=${BUILD_DIR:-build/fuzz-long}
+runs=${RUNS:-10000000}
+
+# name, seed corpus under tests/fuzz, max_len: the same as their ctest runs.
+declare -A seeds=([emulator_protocol]=corpus [parse_integer]=corpus-parse-integer
+                  [settings]=corpus-settings [logger_link]=corpus-logger-link)
+declare -A max_len=([emulator_protocol]=16384 [parse_integer]=64 [settings]=1024 [logger_link]=1024)
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(emulator_protocol parse_integer settings logger_link)
+for t in "${targets[@]}"; do
+  [ -n "${seeds[$t]:-}" ] || { echo "fuzz-long: unknown target $t" >&2; exit 2; }
+done
+
+nice -n 19 cmake --preset native -B "$build_dir" >/dev/null
+for t in "${targets[@]}"; do nice -n 19 cmake --build "$build_dir" --target "build_${t}_fuzzer"; done
+
+results=()
+status=0
+for t in "${targets[@]}"; do
+  work=$build_dir/runs/$t
+  rm -rf "$work/artifacts"
+  mkdir -p "$work/corpus" "$work/artifacts"
+  log=$work/run.log
+  echo "fuzz-long: $t, $runs runs (log $log)"
+  start=$(date +%s.%N)
+  rc=0
+  # ASan's quarantine alone holds 256 MB once a long run has filled it.
+  nice -n 19 "$build_dir/tests/${t}_fuzzer" -runs="$runs" -print_final_stats=1 -rss_limit_mb=2048 \
+    -max_len="${max_len[$t]}" -timeout=10 -artifact_prefix="$work/artifacts/" \
+    "$work/corpus" "tests/fuzz/${seeds[$t]}" >"$log" 2>&1 || rc=$?
+  end=$(date +%s.%N)
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1)
+  # The last status line carries the final coverage: "#N DONE cov: C ft: F ...".
+  cov=$(grep -E '^#[0-9]+.*cov: ' "$log" | tail -n1 | sed -E 's/.*cov: ([0-9]+) ft: ([0-9]+).*/\1\/\2/')
+  findings=$(find "$work/artifacts" -type f | wc -l)
+  # 72 is libFuzzer's exit code for a run stopped by SIGINT: its figures stand, short of the runs asked for.
+  [ "$rc" -ne 72 ] || echo "fuzz-long: $t interrupted"
+  [ "$rc" -eq 0 ] && [ "$findings" -eq 0 ] || status=1
+  results+=("$(printf '%-18s %12s %9.0f %12s %9s' "$t" "${execs:-?}" "$(awk "BEGIN { print $end - $start }")" "${cov:-?}" "$findings")")
+  [ "$findings" -eq 0 ] || find "$work/artifacts" -type f -exec echo "fuzz-long: $t finding {}" \;
+done
+
+printf '%-18s %12s %9s %12s %9s\n' target executions seconds 'cov/ft' findings
+printf '%s\n' "${results[@]}"
+exit "$status"
