@@ -24,10 +24,11 @@ if(KESTROW_CLANGXX)
       VERBATIM)
     add_custom_target(build_${name}_fuzzer ALL DEPENDS ${binary})
 
-    # New inputs go to the build tree's corpus; the seeds in the repository are only read.
+    # New inputs go to the build tree's corpus; the seeds in the repository are
+    # only read. ASan's quarantine (256 MB) takes the fast targets near 512 MB.
     set(work_corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
     add_test(NAME ${name}_fuzz
-      COMMAND sh -c "mkdir -p '${work_corpus}' && exec '${binary}' -max_total_time=${F_SECONDS} -rss_limit_mb=512 -max_len=${F_MAX_LEN} -timeout=10 -print_final_stats=1 '${work_corpus}' '${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${F_CORPUS}'")
+      COMMAND sh -c "mkdir -p '${work_corpus}' && exec '${binary}' -max_total_time=${F_SECONDS} -rss_limit_mb=1024 -max_len=${F_MAX_LEN} -timeout=10 -print_final_stats=1 '${work_corpus}' '${CMAKE_CURRENT_SOURCE_DIR}/fuzz/${F_CORPUS}'")
   endfunction()
 
   kestrow_add_fuzzer(emulator_protocol TARGET_SOURCE EmulatorProtocol_fuzz.cpp CORPUS corpus
