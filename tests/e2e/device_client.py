@@ -144,7 +144,7 @@ class DeviceKestrow:
     a host on the master end of its emulator port."""
 
     def __init__(self, wine, driver, azimuth=180.0, speed_error=0.0, calibration=DEFAULT_CALIBRATION,
-                 host=False):
+                 host=False, pulses=True):
         self.driver = driver
         self.speed_error = speed_error
         pty = wine.map_com(ROTATOR_PORT)
@@ -154,6 +154,7 @@ class DeviceKestrow:
         self.trace_path = self.directory / "device.trace"  # the model over time, for a failed run's reader
         self.state_path = self.directory / "device.state"
         self.pulses_off_path = self.directory / "pulses.off"
+        self.set_pulses(pulses)  # without pulses from the very start, if asked
         t000, t180, t360 = calibration
         self.process = wine.start_process(self.directory / KESTROW_EXE.name, env={
             "LD_PRELOAD": str(DEVICE_LIBRARY),

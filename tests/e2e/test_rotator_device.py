@@ -13,7 +13,7 @@ from device_client import (COAST_MS, DEGREES_PER_MS, DEVICE_LIBRARY, DISPLAY_TOL
                            MOVE_TIMEOUT, NO_AZIMUTH, PERIOD_TOLERANCE, READ_MS, SETTLE_TIMEOUT, TURNING_TOLERANCE,
                            IDS, DeviceKestrow, assert_idle_first_released_last, azimuth_of, check_end, end_tolerance,
                            expected_end, half_period_ms, period_at)
-from harness import wait_until
+from harness import wait_settled, wait_until
 
 if not KESTROW_EXE.exists() or not DEVICE_LIBRARY.exists():
     pytest.skip(f"{KESTROW_EXE} or {DEVICE_LIBRARY} is not built (KESTROW_NOT_BUILT)", allow_module_level=True)
@@ -273,6 +273,40 @@ def test_pulses_that_stop_show_off_and_refuse_the_arrows_and_start_until_they_re
     assert names(app.wait_after_idle(2, "the right turn")) == ["KEEP", "CLRRTS"]
     app.click("kIdLabel5")
     app.wait_after_idle(4, "the stop")
+
+    assert app.close() == 0
+    assert_idle_first_released_last(app.names())
+
+
+WATCH_S = 5 * 0.1  # five refresh ticks: whatever a command does has happened by then
+
+
+def test_hosts_cannot_move_or_read_a_rotator_without_pulses_and_a_cr_lf_stop_stops(wine, driver):
+    app = DeviceKestrow(wine, driver, azimuth=START_AZIMUTH, host=True, pulses=False)
+    # No pulse ever: the estimate is no azimuth, from the first tick on.
+    wait_settled(lambda: app.text("kIdLabel5"), WATCH_S, SETTLE_TIMEOUT, "the display without pulses")
+    assert app.text("kIdLabel5") == "OFF"
+    app.host.read_available()
+    app.command("M300")
+    app.command("C")
+    time.sleep(WATCH_S)  # watching for absence: nothing to poll for
+    assert app.after_idle() == [], "a move from an unknown azimuth would run to the end stop"
+    assert app.host.read_available() == b"", "no number that is not an azimuth"
+    assert app.state().motion == 0
+
+    app.set_pulses(True)
+    app.wait_agreement()
+    assert abs(app.report() - app.true_azimuth()) <= DISPLAY_TOLERANCE
+
+    # A host that ends its lines with CR LF: the stop after the move is no
+    # "\nS" that nothing understands.
+    app.host.write(b"M300\r\n")
+    assert names(app.wait_after_idle(2, "the move to 300")) == ["KEEP", "CLRRTS"]
+    wait_until(lambda: app.true_azimuth() > START_AZIMUTH + 3, MOVE_TIMEOUT, "the device turning right")
+    app.host.write(b"S\r\n")
+    changes = app.wait_after_idle(4, "the stop")
+    assert names(changes) == ["KEEP", "CLRRTS", "SETRTS", "KEEP"]
+    assert app.wait_rest().azimuth < 300 - 10, "stopped by the host, not at the target"
 
     assert app.close() == 0
     assert_idle_first_released_last(app.names())
