@@ -24,8 +24,8 @@ void EmulatorProtocol::PollEmulatorPort() {
     if (port == nullptr) return;
     writeFailed_ = false;
 
-    // Without a waiting count nothing is read: no time-outs are set on the
-    // port, so asking for bytes that are not queued would block the tick.
+    // Without a waiting count nothing is read: the tick asks only for bytes
+    // already queued, so a read never waits on the host.
     std::uint32_t waiting = 0;
     if (!port->ClearErrors(waiting)) return;
     if (waiting == 0) return;
