@@ -1,11 +1,9 @@
 # Fails when a file of the portable folders includes <windows.h> or another
 # Win32 header.
-file(GLOB_RECURSE files ${ROOT}/src/core/* ${ROOT}/src/links/* ${ROOT}/src/settings/*)
-file(GLOB app_files ${ROOT}/src/app/*.h ${ROOT}/src/app/*.cpp)
-list(APPEND files ${app_files})
+file(GLOB_RECURSE files ${ROOT}/src/core/* ${ROOT}/src/links/* ${ROOT}/src/settings/* ${ROOT}/src/app/*)
 set(bad "")
 foreach(f IN LISTS files)
-  file(STRINGS ${f} hits REGEX "#[ \t]*include[ \t]*[<\"](windows|winbase|winuser|mmsystem|htmlhelp)\\.h")
+  file(STRINGS ${f} hits REGEX "#[ \t]*include[ \t]*[<\"](windows|winbase|winuser|mmsystem|htmlhelp|winsock2|ws2tcpip|commctrl|windowsx)\\.h")
   if(hits)
     list(APPEND bad ${f})
   endif()

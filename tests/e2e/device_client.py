@@ -56,7 +56,7 @@ from conftest import BUILD_DIR, KESTROW_EXE
 from harness import WAIT_MARGIN, control_ids, read_ini, wait_settled, wait_until
 
 DEVICE_LIBRARY = Path(os.environ.get("KESTROW_DEVICE_LIBRARY", BUILD_DIR / "tests" / "e2e" / "librotator_device.so"))
-IDS = control_ids(Path(__file__).resolve().parents[2] / "src" / "app" / "win32" / "ControlIds.h")
+IDS = control_ids(Path(__file__).resolve().parents[2] / "src" / "win32" / "ControlIds.h")
 LOG = logging.getLogger(__name__)
 
 ROTATOR_PORT = 5

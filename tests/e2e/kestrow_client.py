@@ -6,7 +6,7 @@ from pathlib import Path
 from conftest import KESTROW_EXE
 from harness import control_ids, read_ini, wait_settled, wait_until
 
-IDS = control_ids(Path(__file__).resolve().parents[2] / "src" / "app" / "win32" / "ControlIds.h")
+IDS = control_ids(Path(__file__).resolve().parents[2] / "src" / "win32" / "ControlIds.h")
 CLOSE_TIMEOUT = 30.0
 START_AZIMUTH = 180  # where the simulated rotator stands at start
 

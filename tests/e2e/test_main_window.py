@@ -21,7 +21,7 @@ from harness import WINE64, control_ids, read_ini, wait_settled, wait_until
 if not KESTROW_EXE.exists():
     pytest.skip(f"{KESTROW_EXE} is not built (KESTROW_NOT_BUILT)", allow_module_level=True)
 
-IDS = control_ids(Path(__file__).resolve().parents[2] / "src" / "app" / "win32" / "ControlIds.h")
+IDS = control_ids(Path(__file__).resolve().parents[2] / "src" / "win32" / "ControlIds.h")
 HELP_FILE = KESTROW_EXE.parent / "kestrow.chm"
 SCREENSHOT_DIR = BUILD_DIR / "screenshots"
 # Wine's own data fonts, when the fonts-wine package is installed.

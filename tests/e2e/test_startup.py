@@ -13,7 +13,7 @@ from harness import control_ids, read_ini, wait_until, windows_path
 if not KESTROW_EXE.exists():
     pytest.skip(f"{KESTROW_EXE} is not built (KESTROW_NOT_BUILT)", allow_module_level=True)
 
-IDS = control_ids(Path(__file__).resolve().parents[2] / "src" / "app" / "win32" / "ControlIds.h")
+IDS = control_ids(Path(__file__).resolve().parents[2] / "src" / "win32" / "ControlIds.h")
 RED = (255, 0, 0)
 CLOSE_TIMEOUT = 30.0
 SIMULATION_PORTS = "[PORTS]\nEMULATOR=0\nROTATOR=0\n"

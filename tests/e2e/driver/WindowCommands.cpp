@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Commands.h"
-#include "app/win32/ControlIds.h"
+#include "win32/ControlIds.h"
 
 namespace driver {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/win32/ControlIds.h"
+#include "win32/ControlIds.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <functional>
 
-#include "app/win32/SamplerTimerWin32.h"
-#include "app/win32/SleepPause.h"
+#include "win32/SamplerTimerWin32.h"
+#include "win32/SleepPause.h"
 #include "core/Motor.h"
 #include "core/RotatorState.h"
 #include "core/Sampler.h"

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "app/win32/controls/ColorRef.h"
+#include "win32/controls/ColorRef.h"
 #include "core/Colors.h"
 
 namespace kestrow::win32 {

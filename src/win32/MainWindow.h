@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "app/win32/controls/MouseButton.h"
+#include "win32/controls/MouseButton.h"
 #include "core/WindowView.h"
 
 namespace kestrow::win32 {

@@ -1,16 +1,16 @@
 // The main window: the form's creation, its window procedure, and the window
 // view operations that the program's logic drives.
-#include "app/win32/MainWindow.h"
+#include "win32/MainWindow.h"
 
 #include <commctrl.h>
 
 #include <stdexcept>
 #include <string>
 
-#include "app/win32/ControlIds.h"
-#include "app/win32/MainWindowImpl.h"
-#include "app/win32/controls/ErrorBoundary.h"
-#include "app/win32/controls/ObjectWindowProc.h"
+#include "win32/ControlIds.h"
+#include "win32/MainWindowImpl.h"
+#include "win32/controls/ErrorBoundary.h"
+#include "win32/controls/ObjectWindowProc.h"
 
 namespace kestrow::win32 {
 namespace {

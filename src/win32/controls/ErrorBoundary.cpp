@@ -1,5 +1,5 @@
 // The error box of the application's default error handling.
-#include "app/win32/controls/ErrorBoundary.h"
+#include "win32/controls/ErrorBoundary.h"
 
 namespace kestrow::win32 {
 

@@ -1,5 +1,5 @@
 // Push button creation and click recognition.
-#include "app/win32/controls/Button.h"
+#include "win32/controls/Button.h"
 
 namespace kestrow::win32 {
 

@@ -1,4 +1,4 @@
-#include "app/win32/ProfileWin32.h"
+#include "win32/ProfileWin32.h"
 
 #include <windows.h>
 

@@ -1,5 +1,5 @@
 // Creation and release of the window's fonts.
-#include "app/win32/controls/Fonts.h"
+#include "win32/controls/Fonts.h"
 
 namespace kestrow::win32 {
 

@@ -1,4 +1,4 @@
-#include "app/win32/FormGeometryWin32.h"
+#include "win32/FormGeometryWin32.h"
 
 namespace kestrow::win32 {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/win32/LoggerMessengerWin32.h"
+#include "win32/LoggerMessengerWin32.h"
 
 #include <windows.h>
 

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "app/win32/controls/ErrorBoundary.h"
+#include "win32/controls/ErrorBoundary.h"
 
 namespace kestrow::win32 {
 

@@ -8,8 +8,8 @@
 
 #include <functional>
 
-#include "app/win32/controls/ColorRef.h"
-#include "app/win32/controls/MouseButton.h"
+#include "win32/controls/ColorRef.h"
+#include "win32/controls/MouseButton.h"
 #include "core/Colors.h"
 
 namespace kestrow::win32 {

@@ -1,11 +1,11 @@
 // The application window: taskbar button, title, minimize and restore.
-#include "app/win32/controls/ApplicationWindow.h"
+#include "win32/controls/ApplicationWindow.h"
 
 #include <string>
 
-#include "app/win32/ControlIds.h"
-#include "app/win32/controls/ErrorBoundary.h"
-#include "app/win32/controls/ObjectWindowProc.h"
+#include "win32/ControlIds.h"
+#include "win32/controls/ErrorBoundary.h"
+#include "win32/controls/ObjectWindowProc.h"
 
 namespace kestrow::win32 {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/win32/SerialPortWin32.h"
+#include "win32/SerialPortWin32.h"
 
 #include <windows.h>
 

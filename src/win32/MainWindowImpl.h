@@ -9,13 +9,13 @@
 #include <memory>
 #include <vector>
 
-#include "app/win32/MainWindow.h"
-#include "app/win32/controls/ApplicationWindow.h"
-#include "app/win32/controls/Button.h"
-#include "app/win32/controls/Fonts.h"
-#include "app/win32/controls/Label.h"
-#include "app/win32/controls/SpinEdit.h"
-#include "app/win32/controls/Tooltip.h"
+#include "win32/MainWindow.h"
+#include "win32/controls/ApplicationWindow.h"
+#include "win32/controls/Button.h"
+#include "win32/controls/Fonts.h"
+#include "win32/controls/Label.h"
+#include "win32/controls/SpinEdit.h"
+#include "win32/controls/Tooltip.h"
 
 namespace kestrow::win32 {
 

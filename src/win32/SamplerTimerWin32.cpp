@@ -1,4 +1,4 @@
-#include "app/win32/SamplerTimerWin32.h"
+#include "win32/SamplerTimerWin32.h"
 
 #include <windows.h>
 #include <mmsystem.h>

@@ -1,5 +1,5 @@
 // The tooltip control and its tools.
-#include "app/win32/controls/Tooltip.h"
+#include "win32/controls/Tooltip.h"
 
 #include <commctrl.h>
 

@@ -1,4 +1,4 @@
-#include "app/win32/HelpWin32.h"
+#include "win32/HelpWin32.h"
 
 namespace kestrow::win32 {
 namespace {

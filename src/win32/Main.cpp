@@ -7,15 +7,15 @@
 #include <string>
 
 #include "app/MainForm.h"
-#include "app/win32/FormGeometryWin32.h"
-#include "app/win32/HelpWin32.h"
-#include "app/win32/LoggerMessengerWin32.h"
-#include "app/win32/MainWindow.h"
-#include "app/win32/ProfileWin32.h"
-#include "app/win32/SamplerTimerWin32.h"
-#include "app/win32/SerialPortWin32.h"
-#include "app/win32/SleepPause.h"
-#include "app/win32/controls/ErrorBoundary.h"
+#include "win32/FormGeometryWin32.h"
+#include "win32/HelpWin32.h"
+#include "win32/LoggerMessengerWin32.h"
+#include "win32/MainWindow.h"
+#include "win32/ProfileWin32.h"
+#include "win32/SamplerTimerWin32.h"
+#include "win32/SerialPortWin32.h"
+#include "win32/SleepPause.h"
+#include "win32/controls/ErrorBoundary.h"
 
 using namespace kestrow;
 using namespace kestrow::win32;

@@ -1,14 +1,14 @@
 // The spin edit: value, range, colours, typed-character filter and the
 // up-down buttons' steps.
-#include "app/win32/controls/SpinEdit.h"
+#include "win32/controls/SpinEdit.h"
 
 #include <commctrl.h>
 
 #include <climits>
 #include <string>
 
-#include "app/win32/ControlIds.h"
-#include "app/win32/controls/ErrorBoundary.h"
+#include "win32/ControlIds.h"
+#include "win32/controls/ErrorBoundary.h"
 #include "settings/ParseInteger.h"
 
 namespace kestrow::win32 {

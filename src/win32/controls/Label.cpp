@@ -1,15 +1,15 @@
 // The label control: registration, painting, sizing and mouse events.
 // Window procedure contract: https://learn.microsoft.com/windows/win32/winmsg/window-procedures
-#include "app/win32/controls/Label.h"
+#include "win32/controls/Label.h"
 
 #include <windowsx.h>
 
 #include <string>
 
-#include "app/win32/ControlIds.h"
-#include "app/win32/controls/ColorRef.h"
-#include "app/win32/controls/ErrorBoundary.h"
-#include "app/win32/controls/ObjectWindowProc.h"
+#include "win32/ControlIds.h"
+#include "win32/controls/ColorRef.h"
+#include "win32/controls/ErrorBoundary.h"
+#include "win32/controls/ObjectWindowProc.h"
 
 namespace kestrow::win32 {
 namespace {
