@@ -3,8 +3,8 @@
 a busy process beside it (run on demand, not by ctest).
 
 Kestrow runs with the rotator interface played on its rotator port
-(device_client.py) and a host on its emulator port; the host sends the move
-table of test_rotator_moves.py ("M" + target, each from rest) with the
+(device_client.py) and a host on its emulator port; the host sends the tests'
+move table (device_client.TARGETS: "M" + target, each from rest) with the
 rotator at its nominal speed. Each condition runs the table several times;
 "loaded" runs one busy loop (a Python process spinning) for the whole run, so
 on a two-core machine Wine, its server and the X server share what is left.
@@ -26,10 +26,9 @@ import subprocess
 import sys
 
 from conftest import BUILD_DIR, DRIVER_EXE
-from device_client import DeviceKestrow, host_move
+from device_client import TARGETS, DeviceKestrow, host_move
 from driver_client import Driver
 from harness import WineSession, end_process
-from test_rotator_moves import TARGETS
 
 CONDITIONS = ("idle", "loaded")
 
@@ -37,7 +36,7 @@ CONDITIONS = ("idle", "loaded")
 def run_table(session):
     driver = Driver(session)
     try:
-        app = DeviceKestrow(session, driver, azimuth=180.0, host=True)
+        app = DeviceKestrow(session, driver, host=True)  # from START_AZIMUTH, 180
         app.wait_agreement()
         moves = [host_move(app, target) for target in TARGETS]
         app.close()

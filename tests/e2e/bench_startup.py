@@ -15,8 +15,7 @@ import time
 from conftest import BUILD_DIR, DRIVER_EXE, KESTROW_EXE, MINIMAL_EXE
 from driver_client import Driver
 from harness import WineSession, end_process, vm_hwm_kib, wait_until
-
-DEMO_INI = "[PORTS]\nEMULATOR=0\nROTATOR=0\n"
+from kestrow_client import simulation
 PROGRAMS = {
     "minimal": (MINIMAL_EXE, dict(title="Minimal", visible=True)),
     "kestrow": (KESTROW_EXE, dict(title="Kestrow", cls="TForm1", visible=True)),
@@ -25,7 +24,7 @@ PROGRAMS = {
 
 def measure_once(session, driver, exe, window_filter):
     """(seconds to the shown window, VmHWM in KiB) of one start."""
-    directory = session.program_dir(exe, DEMO_INI)
+    directory = session.program_dir(exe, simulation())
     start = time.monotonic()
     process = session.start_process(directory / exe.name)
     wait_until(lambda: driver.windows(**window_filter), timeout=60, what=f"{exe.name} window", interval=0.01)

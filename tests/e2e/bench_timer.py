@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """1 ms timer benchmark under Wine (run on demand, not by ctest).
 
-Part 1, from inside: timer_probe.exe runs the program's own sampler timer and
+From inside: timer_probe.exe runs the program's own sampler timer and
 sampler at rest in simulation ("real"), the same with the simulated rotator
 turning ("turning"), and a bare timeSetEvent(1, 0, ..., TIME_PERIODIC) whose
 callback only stamps the tick ("bare", the baseline), each for the same number
@@ -10,7 +10,7 @@ ticks per second against the wall clock, the largest and the 99th-percentile
 gap between ticks, and the process's CPU share from GetProcessTimes, each with
 its ratio to the baseline.
 
-Part 2, from outside: Kestrow itself at rest in simulation (no ports) and the
+From outside: Kestrow itself at rest in simulation (no ports) and the
 bare probe, each measured over the same window from /proc/<pid>/stat
 (utime + stime of the Wine process that runs it, found by its command line),
 with the CPU time the prefix's wineserver spent in the same window.
@@ -30,9 +30,9 @@ from pathlib import Path
 from conftest import BUILD_DIR, DRIVER_EXE, KESTROW_EXE
 from driver_client import Driver
 from harness import WINE64, HarnessError, WineSession, end_process, wait_until
+from kestrow_client import simulation
 
 PROBE_EXE = Path(os.environ.get("KESTROW_TIMER_PROBE", BUILD_DIR / "tests" / "e2e" / "timer_probe.exe"))
-DEMO_INI = "[PORTS]\nEMULATOR=0\nROTATOR=0\n"
 MODES = ("bare", "real", "turning")
 BASELINE = "bare"
 SETTLE_SECONDS = 1.0  # after start-up, before the CPU window opens
@@ -47,7 +47,7 @@ FIGURES = (
 )
 
 
-# Part 1: the probe's own figures
+# From inside: the probe's own figures
 
 def parse_probe_line(line):
     """{name: float or str} of a probe's name=value line."""
@@ -93,7 +93,7 @@ def print_probe_table(results, seconds, runs):
     print(f"  turning: simulated rotator moved {moved:.2f} degrees; its ticks at 55 s per turn give {expected:.2f}")
 
 
-# Part 2: CPU share from /proc
+# From outside: CPU share from /proc
 
 def proc_environment(pid):
     try:
@@ -141,7 +141,7 @@ def measure_cpu(pids, seconds):
 
 def measure_at_rest(session, exe, args, ready, seconds):
     """(program's CPU %, wineserver's CPU %) over seconds, once ready(process) holds."""
-    directory = session.program_dir(exe, DEMO_INI)
+    directory = session.program_dir(exe, simulation())
     # Started as the session starts programs, with arguments; the session ends it too.
     process = subprocess.Popen([WINE64, str(directory / exe.name), *args], cwd=directory, env=session.env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -16,6 +16,15 @@ DRIVER_EXE = Path(os.environ.get("KESTROW_DRIVER", BUILD_DIR / "tests" / "e2e" /
 MINIMAL_EXE = Path(os.environ.get("KESTROW_MINIMAL", BUILD_DIR / "tests" / "e2e" / "minimal.exe"))
 
 
+def require(*paths):
+    """Skips the calling test module (or test) when one of the programs or
+    libraries it needs is not built. CTest counts the test as skipped, not
+    failed, by the KESTROW_NOT_BUILT in the reason."""
+    missing = [str(path) for path in paths if not Path(path).exists()]
+    if missing:
+        pytest.skip(f"{' and '.join(missing)} not built (KESTROW_NOT_BUILT)", allow_module_level=True)
+
+
 @pytest.fixture(scope="session")
 def session():
     wine_session = WineSession(BUILD_DIR, DRIVER_EXE)

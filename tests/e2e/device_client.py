@@ -52,11 +52,11 @@ import warnings
 from collections import namedtuple
 from pathlib import Path
 
-from conftest import BUILD_DIR, KESTROW_EXE
-from harness import WAIT_MARGIN, control_ids, read_ini, wait_settled, wait_until
+from conftest import BUILD_DIR
+from harness import WAIT_MARGIN, wait_settled, wait_until
+from kestrow_client import NO_AZIMUTH, START_AZIMUTH, TICK_MS, Kestrow, settings
 
 DEVICE_LIBRARY = Path(os.environ.get("KESTROW_DEVICE_LIBRARY", BUILD_DIR / "tests" / "e2e" / "librotator_device.so"))
-IDS = control_ids(Path(__file__).resolve().parents[2] / "src" / "win32" / "ControlIds.h")
 LOG = logging.getLogger(__name__)
 
 ROTATOR_PORT = 5
@@ -67,7 +67,6 @@ DEFAULT_CALIBRATION = (1000, 600, 400)         # the program's, in tenths of a m
 START_DELAY_MS = 50                            # the model's defaults
 COAST_MS = 120
 EARLY_STOP_MS = 120                            # the planner's, with a rotator port
-TICK_MS = 100
 TRACE_MS = 50
 READ_MS = 50
 HYSTERESIS_MS = 50                             # a re-plan closer than this leaves the countdown
@@ -90,10 +89,10 @@ STOP_PAUSE_MS = 500                            # a stop's pause before the next 
 SETTLE_TIMEOUT = WAIT_MARGIN * ((MAX_AVERAGE_WINDOW_MS + COAST_MS + LONGEST_PERIOD_MS + TICK_MS) / 1000
                                 + STEADY_SECONDS)
 MOVE_TIMEOUT = WAIT_MARGIN * (FULL_TRAVEL_MS + STOP_PAUSE_MS + START_DELAY_MS + COAST_MS) / 1000
-CLOSE_TIMEOUT = 30.0                           # Wine ending the process; no physics of ours
-SC_MAXIMIZE = 0xF030
-PANEL_HEIGHT = 189
-NO_AZIMUTH = ("???", "OFF")                    # the design caption, and no pulses
+# The moves a host asks for, each from rest, starting at 180: a short move, a
+# long one into the overlap, one within the overlap, and a long one back
+# across 360 and down (test_rotator_moves.py, bench_rotator_moves.py).
+TARGETS = (215, 420, 380, 90)
 
 State = namedtuple("State", "seconds azimuth motion reads longest_gap_ms")
 Request = namedtuple("Request", "seconds name azimuth gap_ms reads blind_ms")
@@ -134,34 +133,35 @@ def reported(azimuth):
     return azimuth - 360 if azimuth > 360 else azimuth
 
 
-def settings(emulator_port=0):
-    """The program's default calibration, the model's speed, the ports."""
-    return f"[CALIBRATION]\nROUND={SECONDS}\n[PORTS]\nEMULATOR={emulator_port}\nROTATOR={ROTATOR_PORT}\n"
-
-
-class DeviceKestrow:
+class DeviceKestrow(Kestrow):
     """Kestrow with the rotator interface on its rotator port, and optionally
-    a host on the master end of its emulator port."""
+    a host on the master end of its emulator port. The settings file has the
+    program's default calibration and the model's speed."""
 
-    def __init__(self, wine, driver, azimuth=180.0, speed_error=0.0, calibration=DEFAULT_CALIBRATION,
+    def __init__(self, wine, driver, azimuth=START_AZIMUTH, speed_error=0.0, calibration=DEFAULT_CALIBRATION,
                  host=False, pulses=True):
-        self.driver = driver
         self.speed_error = speed_error
         pty = wine.map_com(ROTATOR_PORT)
         self.host = wine.map_com(EMULATOR_PORT) if host else None
-        self.directory = wine.program_dir(KESTROW_EXE, settings(EMULATOR_PORT if host else 0))
-        self.log_path = self.directory / "device.log"
-        self.trace_path = self.directory / "device.trace"  # the model over time, for a failed run's reader
-        self.state_path = self.directory / "device.state"
-        self.pulses_off_path = self.directory / "pulses.off"
+        ini = settings(emulator=EMULATOR_PORT if host else 0, rotator=ROTATOR_PORT, round_seconds=SECONDS)
+        super().__init__(wine, driver, ini,
+                         prepare=lambda directory: self._install(directory, pty, azimuth, calibration, pulses))
+
+    def _install(self, directory, pty, azimuth, calibration, pulses):
+        """The device's files in the program's directory; the environment that
+        preloads the device into the program's process."""
+        self.log_path = directory / "device.log"
+        self.trace_path = directory / "device.trace"  # the model over time, for a failed run's reader
+        self.state_path = directory / "device.state"
+        self.pulses_off_path = directory / "pulses.off"
         self.set_pulses(pulses)  # without pulses from the very start, if asked
         t000, t180, t360 = calibration
-        self.process = wine.start_process(self.directory / KESTROW_EXE.name, env={
+        return {
             "LD_PRELOAD": str(DEVICE_LIBRARY),
             "KESTROW_DEVICE_PTY": pty.path,
             "KESTROW_DEVICE_AZIMUTH": str(azimuth),
             "KESTROW_DEVICE_SECONDS": str(SECONDS),
-            "KESTROW_DEVICE_SPEED_ERROR": str(speed_error),
+            "KESTROW_DEVICE_SPEED_ERROR": str(self.speed_error),
             "KESTROW_DEVICE_T000": str(t000),
             "KESTROW_DEVICE_T180": str(t180),
             "KESTROW_DEVICE_T360": str(t360),
@@ -169,9 +169,7 @@ class DeviceKestrow:
             "KESTROW_DEVICE_LOG": str(self.log_path),
             "KESTROW_DEVICE_TRACE": str(self.trace_path),
             "KESTROW_DEVICE_STATE": str(self.state_path),
-        })
-        form = driver.wait_window(title="Kestrow", cls="TForm1", visible=True)
-        self.hwnd, self.pid = form.hwnd, form.pid
+        }
 
     # The device
 
@@ -219,9 +217,6 @@ class DeviceKestrow:
 
     # The window
 
-    def text(self, control):
-        return self.driver.text(self.hwnd, IDS[control])
-
     def display(self):
         """The azimuth shown, or None while there is none."""
         text = self.text("kIdLabel5")
@@ -260,23 +255,10 @@ class DeviceKestrow:
         """Label4 once it has kept one value for STEADY_SECONDS (the averaging window is full)."""
         return int(wait_settled(lambda: self.text("kIdLabel4"), STEADY_SECONDS, SETTLE_TIMEOUT, "a steady period"))
 
-    def open_panel(self):
-        self.driver.syscommand(self.hwnd, SC_MAXIMIZE)
-        wait_until(lambda: self.driver.rect(self.hwnd)[1][1] == PANEL_HEIGHT, what="the panel open")
-
-    def click(self, control):
-        self.driver.click(self.hwnd, IDS[control])
-
-    def press(self, button):
-        self.driver.button_click(self.hwnd, IDS[button])
-
     def start_move(self, target):
         """Start, as the user presses it with a target in "Rotate to:"."""
-        self.driver.set_text(self.hwnd, str(target), IDS["kIdSpinEdit1"])
+        self.set_text("kIdSpinEdit1", target)
         self.press("kIdButton1")
-
-    def settings_file(self):
-        return read_ini(self.directory / "KESTROW.ini")
 
     # The host on the emulator port
 
@@ -295,10 +277,6 @@ class DeviceKestrow:
             data += self.host.read_available(0.05)
         assert data[:1] == b"+" and data[1:].isdigit(), data
         return int(data[1:])
-
-    def close(self):
-        self.driver.close(self.hwnd)
-        return self.process.wait(CLOSE_TIMEOUT)
 
 
 def line_states(names):

@@ -11,15 +11,14 @@ import time
 
 import pytest
 
-from conftest import KESTROW_EXE
-from kestrow_client import IDS, START_AZIMUTH, Kestrow, settings
+from conftest import KESTROW_EXE, require
 from harness import POLL_SECONDS, WAIT_MARGIN, wait_settled, wait_until
+from kestrow_client import (COMPACT_HEIGHT, FAST_ROUND_SECONDS, PANEL_HEIGHT, SC_MAXIMIZE, START_AZIMUTH, TICK_MS,
+                            Kestrow, settings)
 
-if not KESTROW_EXE.exists():
-    pytest.skip(f"{KESTROW_EXE} is not built (KESTROW_NOT_BUILT)", allow_module_level=True)
+require(KESTROW_EXE)
 
 EMULATOR_PORT = 3
-ROUND_SECONDS = 10  # 36 degrees per second: a 90 degree move takes 2.5 s
 SILENCE_SECONDS = 0.5  # five refresh ticks: a reply that is due has come by then
 REPLY_BYTES = 5
 
@@ -67,7 +66,7 @@ def port(wine):
 
 @pytest.fixture
 def app(wine, driver, port):
-    return Kestrow(wine, driver, settings(emulator=EMULATOR_PORT, round_seconds=ROUND_SECONDS))
+    return Kestrow(wine, driver, settings(emulator=EMULATOR_PORT, round_seconds=FAST_ROUND_SECONDS))
 
 
 @pytest.fixture
@@ -128,15 +127,12 @@ def test_stop_command_during_a_move_stops_the_rotator(host):
 # A host that stops reading
 
 
-TICK_SECONDS = 0.1
 # The window handles a posted message between two refresh ticks and shows
 # its effect at the next; ten ticks leave room for a machine busy with the flood.
-RESPONSE_TIMEOUT = WAIT_MARGIN * 10 * TICK_SECONDS
+RESPONSE_TIMEOUT = WAIT_MARGIN * 10 * TICK_MS / 1000
 STALLED_SECONDS = 20.0
 PTY_HOLDS_BYTES = 40 * 1024  # at most about what a pseudo-terminal buffers before a write waits
 COMMANDS_PER_BATCH = 200  # "C\r" each, a batch every poll: several hundred a tick
-COMPACT_HEIGHT, PANEL_HEIGHT = 37, 189
-SC_MAXIMIZE = 0xF030
 
 
 class Flood:
@@ -192,10 +188,8 @@ def drain(pty):
 
 
 def test_a_host_that_stops_reading_never_freezes_the_window(app, host, capsys):
-    hwnd, driver = app.hwnd, app.driver
-
     def client_height():
-        return driver.rect(hwnd)[1][1]
+        return app.client_size()[1]
 
     def respond(condition, what):
         wait_until(condition, RESPONSE_TIMEOUT, what)
@@ -210,14 +204,14 @@ def test_a_host_that_stops_reading_never_freezes_the_window(app, host, capsys):
                    "the program to take reports asking for three buffers of replies")
         overrun_at = flood.demanded_bytes()
 
-        driver.syscommand(hwnd, SC_MAXIMIZE)
+        app.syscommand(SC_MAXIMIZE)
         respond(lambda: client_height() == PANEL_HEIGHT, "the panel to open")
-        driver.syscommand(hwnd, SC_MAXIMIZE)
+        app.syscommand(SC_MAXIMIZE)
         respond(lambda: client_height() == COMPACT_HEIGHT, "the panel to close")
 
-        driver.click(hwnd, IDS["kIdLabel2"])
+        app.click("kIdLabel2")
         respond(lambda: app.text("kIdLabel2") == "<<<<", "the left arrow to start a rotation")
-        driver.click(hwnd, IDS["kIdLabel5"])
+        app.click("kIdLabel5")
         respond(lambda: app.text("kIdLabel2") == "<", "a left click on the azimuth to stop it")
 
         # The host stays silent for the whole period, however quick the checks were.

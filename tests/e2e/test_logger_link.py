@@ -7,18 +7,13 @@ import time
 
 import pytest
 
-from conftest import KESTROW_EXE
-from kestrow_client import START_AZIMUTH, Kestrow, settings
-from peer_client import PEER_EXE, Peer
+from conftest import KESTROW_EXE, require
 from harness import WAIT_MARGIN, wait_until
+from kestrow_client import FAST_ROUND_SECONDS, LIME, START_AZIMUTH, TICK_MS, YELLOW, Kestrow, settings
+from peer_client import PEER_EXE, Peer
 
-if not KESTROW_EXE.exists():
-    pytest.skip(f"{KESTROW_EXE} is not built (KESTROW_NOT_BUILT)", allow_module_level=True)
-if not PEER_EXE.exists():
-    pytest.skip(f"{PEER_EXE} is not built (KESTROW_NOT_BUILT)", allow_module_level=True)
+require(KESTROW_EXE, PEER_EXE)
 
-LIME, YELLOW = (0, 255, 0), (255, 255, 0)
-TICK_MS = 100
 QUIET_SECONDS = 2.0  # how long the tests watch for messages that must not come
 NAMES = [f"Logger32 {k}" for k in range(1, 6)]
 ANSWER_DELAY_MS = 2000  # the stand-in's delay before its late answer
@@ -33,11 +28,19 @@ def peer(wine):
 
 @pytest.fixture
 def start(wine, driver):
-    return lambda emulator=0: Kestrow(wine, driver, settings(emulator))
+    return lambda emulator=0: Kestrow(wine, driver, settings(emulator=emulator, round_seconds=FAST_ROUND_SECONDS))
 
 
 def handle(app):
     return int(app.hwnd, 16)
+
+
+def apply_emulator_port(app, emulator_port):
+    """Sets the emulator port number on the panel and presses Apply."""
+    app.set_text("kIdSpinEdit2", emulator_port)
+    app.press("kIdBApply")
+    # Apply saves every key, the window position included.
+    wait_until(lambda: app.settings_file().get("POSITION"), what="settings saved by Apply")
 
 
 def wait_announcements(peer, count):
@@ -135,15 +138,15 @@ def test_linked_logger_reads_the_azimuth_and_moves_the_rotator(start, peer):
     assert received[-1] == ("Logger32 1", 4, 0)
 
 
-def test_requests_are_ignored_while_the_emulator_port_is_open(wine, driver, peer):
+def test_requests_are_ignored_while_the_emulator_port_is_open(wine, start, peer):
     wine.map_com(3)
-    app = Kestrow(wine, driver, settings(emulator=3))
+    app = start(emulator=3)
     peer.send("auto-answer 1")
     # The tick serves the emulator port: the Logger32 window is not even sought.
     assert quiet_then_received(peer) == []
 
     # Port number 0 by Apply: the tick turns to the link, the port stays open.
-    app.apply(0)
+    apply_emulator_port(app, 0)
     peer.wait_received("Logger32 1", 2, 0)
 
     peer.send("azimuth")

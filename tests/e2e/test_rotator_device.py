@@ -8,18 +8,17 @@ import time
 
 import pytest
 
-from conftest import KESTROW_EXE
+from conftest import KESTROW_EXE, require
 from device_client import (COAST_MS, DEGREES_PER_MS, DEVICE_LIBRARY, DISPLAY_TOLERANCE, LIMIT_TOLERANCE,
-                           MOVE_TIMEOUT, NO_AZIMUTH, PERIOD_TOLERANCE, READ_MS, SETTLE_TIMEOUT, TURNING_TOLERANCE,
-                           IDS, DeviceKestrow, assert_idle_first_released_last, azimuth_of, check_end, end_tolerance,
+                           MOVE_TIMEOUT, PERIOD_TOLERANCE, READ_MS, SETTLE_TIMEOUT, TURNING_TOLERANCE,
+                           DeviceKestrow, assert_idle_first_released_last, azimuth_of, check_end, end_tolerance,
                            expected_end, half_period_ms, period_at)
 from harness import wait_settled, wait_until
+from kestrow_client import NO_AZIMUTH, START_AZIMUTH, TICK_MS
 
-if not KESTROW_EXE.exists() or not DEVICE_LIBRARY.exists():
-    pytest.skip(f"{KESTROW_EXE} or {DEVICE_LIBRARY} is not built (KESTROW_NOT_BUILT)", allow_module_level=True)
+require(KESTROW_EXE, DEVICE_LIBRARY)
 
 LOG = logging.getLogger(__name__)
-START_AZIMUTH = 180.0
 
 
 @pytest.fixture
@@ -55,7 +54,7 @@ def test_start_up_makes_the_lines_idle_and_shows_the_device_azimuth_and_period(a
     assert abs(period - period_at(true)) <= PERIOD_TOLERANCE, (period, period_at(true))
     # A real port: the calibration buttons can capture the period.
     for button in ("kIdBC0", "kIdBC180", "kIdBC360"):
-        assert app.driver.state(app.hwnd, IDS[button])[1], button
+        assert app.enabled(button), button
     assert app.after_idle() == []  # nothing touched the lines at rest
     assert app.true_azimuth() == pytest.approx(START_AZIMUTH, abs=0.1)
 
@@ -239,7 +238,7 @@ def indicator_colours(app, seconds=1.5):
     seen = set()
     end = time.monotonic() + seconds
     while time.monotonic() < end:
-        seen.add(app.driver.colors(app.hwnd, IDS["kIdLabel4"])[1])
+        seen.add(app.back_color("kIdLabel4"))
         time.sleep(0.03)
     return seen
 
@@ -278,7 +277,7 @@ def test_pulses_that_stop_show_off_and_refuse_the_arrows_and_start_until_they_re
     assert_idle_first_released_last(app.names())
 
 
-WATCH_S = 5 * 0.1  # five refresh ticks: whatever a command does has happened by then
+WATCH_S = 5 * TICK_MS / 1000  # five refresh ticks: whatever a command does has happened by then
 
 
 def test_hosts_cannot_move_or_read_a_rotator_without_pulses_and_a_cr_lf_stop_stops(wine, driver):

@@ -9,24 +9,20 @@ import logging
 
 import pytest
 
-from conftest import KESTROW_EXE
-from device_client import (DEVICE_LIBRARY, DISPLAY_TOLERANCE, DeviceKestrow, assert_idle_first_released_last,
+from conftest import KESTROW_EXE, require
+from device_client import (DEVICE_LIBRARY, DISPLAY_TOLERANCE, TARGETS, DeviceKestrow, assert_idle_first_released_last,
                            check_end, end_tolerance, half_period_ms, host_move, reported)
 
-if not KESTROW_EXE.exists() or not DEVICE_LIBRARY.exists():
-    pytest.skip(f"{KESTROW_EXE} or {DEVICE_LIBRARY} is not built (KESTROW_NOT_BUILT)", allow_module_level=True)
+require(KESTROW_EXE, DEVICE_LIBRARY)
 
 LOG = logging.getLogger(__name__)
 
-# From 180: a short move, a long one into the overlap, one within the
-# overlap, and a long one back across 360 and down.
-TARGETS = (215, 420, 380, 90)
 SPEED_ERRORS = (0.0, -0.05, 0.05)
 
 
 @pytest.mark.parametrize("speed_error", SPEED_ERRORS, ids=lambda e: f"speed{e:+.0%}")
 def test_moves_from_the_host_end_at_the_target_and_are_reported(wine, driver, speed_error):
-    app = DeviceKestrow(wine, driver, azimuth=180.0, speed_error=speed_error, host=True)
+    app = DeviceKestrow(wine, driver, speed_error=speed_error, host=True)  # from START_AZIMUTH, 180
     app.wait_agreement()
     tolerance = end_tolerance(speed_error)
     for target in TARGETS:
