@@ -46,6 +46,10 @@ if(KESTROW_CLANGXX)
     SECONDS 5 MAX_LEN 1024
     SOURCES ${CMAKE_SOURCE_DIR}/src/links/LoggerLink.cpp ${CMAKE_SOURCE_DIR}/src/settings/ParseInteger.cpp
             ${FUZZ_CORE_SOURCES} ${FUZZ_FAKE_SOURCES})
+  kestrow_add_fuzzer(rotctl_protocol TARGET_SOURCE RotctlProtocol_fuzz.cpp CORPUS corpus-rotctl
+    SECONDS 10 MAX_LEN 8192
+    SOURCES ${CMAKE_SOURCE_DIR}/src/links/RotctlProtocol.cpp ${CMAKE_SOURCE_DIR}/src/settings/ParseInteger.cpp
+            ${FUZZ_CORE_SOURCES} ${FUZZ_FAKE_SOURCES})
 else()
   message(STATUS "clang++ not found: the fuzzers are not built")
 endif()

@@ -1,0 +1,81 @@
+// The network link's protocol, as Hamlib's rotctld speaks it: one interpreter
+// of complete command lines, and one line assembler per connection.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/Motor.h"
+#include "core/Planner.h"
+#include "core/RotatorState.h"
+#include "core/WindowView.h"
+
+namespace kestrow {
+
+// A longer line is answered "RPRT -1" once and dropped up to its end.
+constexpr std::size_t kMaxRotctlLineBytes = 1024;
+
+// Hamlib's error numbers that the link answers with.
+constexpr int kRprtOk = 0;
+constexpr int kRprtInvalid = -1;         // bad, missing or extra argument, out of range
+constexpr int kRprtNotImplemented = -4;  // unknown command
+constexpr int kRprtNotAvailable = -11;   // no azimuth, no park, or no motion may start
+
+struct RotctlReply {
+    std::string text;    // empty: nothing to send
+    bool close = false;  // "q": close the connection
+};
+
+// A decimal number with "." or "," as the decimal mark; nothing else in the word.
+std::optional<double> ParseRotctlNumber(std::string_view word);
+
+class RotctlInterpreter {
+public:
+    RotctlInterpreter(RotatorState& state, WindowView& window, Planner& planner, Motor& motor, std::string info)
+        : s_(state), window_(window), planner_(planner), motor_(motor), info_(std::move(info)) {}
+
+    // The park azimuth of "K"; none: "K" is not available.
+    void SetPark(std::optional<std::int32_t> park) { park_ = park; }
+
+    // The reply to one line without its end; a blank line gets none.
+    RotctlReply Run(std::string_view line);
+
+private:
+    struct Outcome;
+    Outcome GetPos();
+    Outcome SetPos(std::string_view azimuth, std::string_view elevation);
+    Outcome Park();
+    Outcome Move(std::string_view direction, std::string_view speed);
+    Outcome Stop();
+    // The same gates and the same path as "M" on the emulator port.
+    int GoTo(std::int32_t target);
+
+    RotatorState& s_;
+    WindowView& window_;
+    Planner& planner_;
+    Motor& motor_;
+    std::string info_;
+    std::optional<std::int32_t> park_;
+};
+
+// One connection's line assembler: a line ends at LF, CR LF or CR; a read may
+// hold several lines or part of one.
+class RotctlSession {
+public:
+    explicit RotctlSession(RotctlInterpreter& interpreter) : interpreter_(interpreter) {}
+
+    // Runs every line the bytes complete and appends the replies to out.
+    // False once the client has asked to close; later bytes are ignored.
+    bool Receive(std::string_view bytes, std::string& out);
+    std::size_t UnfinishedBytes() const { return line_.size(); }
+
+private:
+    RotctlInterpreter& interpreter_;
+    std::string line_;
+    bool discarding_ = false;  // an overlong line is being skipped up to its end
+    bool closed_ = false;
+};
+
+}  // namespace kestrow
