@@ -2,10 +2,13 @@
 // window's geometry and caption, the monitors, the 1 ms timer and help.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 
 #include "app/ClampToMonitor.h"
+#include "links/RotctlProtocol.h"
 
 namespace kestrow {
 
@@ -26,6 +29,19 @@ public:
     virtual bool Start(std::function<void()> tick) = 0;
     // Returns only when no tick runs any more.
     virtual void Stop() = 0;
+};
+
+// The network link's listening socket and its connections.
+class NetworkLink {
+public:
+    virtual ~NetworkLink() = default;
+    // Listens on address:port and serves each client through a session of
+    // the interpreter. False, with nothing listening, when the port cannot be
+    // bound (another program has it).
+    virtual bool Open(const std::array<std::uint8_t, 4>& address, std::uint16_t port,
+                      RotctlInterpreter& interpreter) = 0;
+    // Stops listening and closes every connection.
+    virtual void Close() = 0;
 };
 
 class HelpViewer {

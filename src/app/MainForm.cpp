@@ -19,6 +19,13 @@ const char* const kNoSamplerMessage =
     "The 1 ms timer could not be started: Kestrow cannot time or follow the rotator, so it will not turn it. "
     "Close Kestrow and start it again; see Troubleshooting in the help.";
 
+const char* const kProgramInfo = "Kestrow " KESTROW_VERSION;
+
+std::string NetworkPortMessage(std::int32_t port) {
+    return "Network port " + std::to_string(port) +
+           " could not be opened (another program may be using it): Kestrow runs without the network link.";
+}
+
 std::string ProgramDirOf(const std::string& programPath) {
     const auto slash = programPath.find_last_of("\\/");
     return slash == std::string::npos ? std::string(".") : programPath.substr(0, slash);
@@ -30,7 +37,8 @@ MainForm::MainForm(FormPlatform platform)
       sampler_(s_, motor_),
       planner_(s_, motor_),
       emulator_(s_, p_.window, planner_, motor_),
-      logger_(s_, p_.window, planner_, p_.messenger) {}
+      logger_(s_, p_.window, planner_, p_.messenger),
+      rotctl_(s_, p_.window, planner_, motor_, kProgramInfo) {}
 
 MainForm::~MainForm() {
     if (s_.SamplerRunning) p_.samplerTimer.Stop();
@@ -79,6 +87,27 @@ void MainForm::FormCreate(const std::string& programPath, WindowHandle mainWindo
 
     s_.SamplerRunning = p_.samplerTimer.Start([this] { sampler_.SampleTick(); });
     if (!s_.SamplerRunning) p_.window.ShowMessage(kNoSamplerMessage, "Error");
+    ApplyNetworkSettings(true);
+}
+
+void MainForm::ApplyNetworkSettings(bool starting) {
+    NetworkSettings next = LoadNetworkSettings(p_.profile, s_.ProgramDir);
+    rotctl_.SetPark(next.park);
+    const bool changed = starting || next.port != network_.port || next.address != network_.address ||
+                         next.problem != network_.problem;
+    network_ = std::move(next);
+    if (!changed || p_.network == nullptr) return;
+    p_.network->Close();
+    if (!network_.problem.empty()) {
+        // Said once: an Apply that leaves the same fault in place stays quiet.
+        if (network_.problem != networkProblemShown_)
+            p_.window.ShowMessage("Network link off: " + network_.problem + ".", "Error");
+        networkProblemShown_ = network_.problem;
+        return;
+    }
+    if (!network_.LinkWanted()) return;
+    if (!p_.network->Open(network_.address, std::uint16_t(network_.port), rotctl_))
+        p_.window.ShowMessage(NetworkPortMessage(network_.port), "Error");
 }
 
 void MainForm::FormClose() {
@@ -87,6 +116,7 @@ void MainForm::FormClose() {
     if (closed_) return;
     closed_ = true;
     logger_.NotifyLoggerClosing();
+    if (p_.network != nullptr) p_.network->Close();
     if (s_.SamplerRunning) {
         p_.samplerTimer.Stop();
         s_.SamplerRunning = false;
@@ -198,6 +228,7 @@ void MainForm::BApplyClick() {
     // The simulation reads the speed on the sampler thread.
     std::atomic_ref<std::int32_t>(s_.SecondsPerTurn).store(p_.window.Value(Control::SpinEdit4));
     SaveSettings(p_.profile, s_, true);
+    ApplyNetworkSettings(false);
 }
 
 void MainForm::Button2Click() { p_.help.Open(s_.HelpFile); }

@@ -13,6 +13,8 @@
 #include "core/Sampler.h"
 #include "links/EmulatorProtocol.h"
 #include "links/LoggerLink.h"
+#include "links/RotctlProtocol.h"
+#include "settings/NetworkSettings.h"
 #include "settings/ProfileStore.h"
 
 namespace kestrow {
@@ -26,6 +28,7 @@ struct FormPlatform {
     SamplerTimer& samplerTimer;
     HelpViewer& help;
     LoggerMessenger& messenger;
+    NetworkLink* network = nullptr;  // none: no network link
 };
 
 enum class MouseButtonKind { Left, Right, Middle };
@@ -80,6 +83,8 @@ public:
 private:
     bool AzimuthShown() const;  // the display shows neither "???" nor "OFF"
     void RefreshDisplay();
+    // Reads [NETWORK]; (re)opens the link when its port or address changed.
+    void ApplyNetworkSettings(bool starting);
 
     FormPlatform p_;
     RotatorState s_;
@@ -88,6 +93,9 @@ private:
     Planner planner_;
     EmulatorProtocol emulator_;
     LoggerLink logger_;
+    RotctlInterpreter rotctl_;
+    NetworkSettings network_;
+    std::string networkProblemShown_;
     std::int32_t compactHeight_ = 0;
     std::int32_t panelHeight_ = 0;
     bool hookInstalled_ = false;
@@ -96,5 +104,9 @@ private:
 
 // Shown at start-up when the 1 ms timer cannot be started.
 extern const char* const kNoSamplerMessage;
+// The network link's answer to "_".
+extern const char* const kProgramInfo;
+// Shown when the network port cannot be bound.
+std::string NetworkPortMessage(std::int32_t port);
 
 }  // namespace kestrow

@@ -11,6 +11,7 @@
 #include "win32/HelpWin32.h"
 #include "win32/LoggerMessengerWin32.h"
 #include "win32/MainWindow.h"
+#include "win32/NetworkLinkWin32.h"
 #include "win32/ProfileWin32.h"
 #include "win32/SamplerTimerWin32.h"
 #include "win32/SerialPortWin32.h"
@@ -88,6 +89,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     Win32SamplerTimer samplerTimer;
     Win32Help help(nullptr);
     Win32LoggerMessenger messenger;
+    Win32NetworkLink network(instance);
 
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<MainForm> form;
@@ -101,7 +103,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     windowPtr = window.get();
     help.SetOwner(window->Handle());
     form = std::make_unique<MainForm>(FormPlatform{*window, geometry, ports, pause, profile, samplerTimer, help,
-                                                   messenger});
+                                                   messenger, &network});
     window->SetEvents(BindEvents(*form));
     window->applyPanelLayout = [&form] { form->ApplyPanelLayout(); };
 

@@ -1,0 +1,175 @@
+// Each client gets a line assembler of its own and a bounded output queue.
+// Replies are sent as soon as a read completes them; a client whose unsent
+// replies outgrow the bound (it stopped reading) is disconnected, so that no
+// client can block the window or the others.
+#include "win32/NetworkLinkWin32.h"
+
+#include <ws2tcpip.h>
+
+#include <cstring>
+#include <exception>
+
+namespace kestrow::win32 {
+namespace {
+
+constexpr UINT kSocketMessage = WM_APP + 1;
+constexpr const char* kWindowClass = "KestrowNetworkLink";
+constexpr std::size_t kMaxOutputBytes = 64 * 1024;
+constexpr std::size_t kMaxClients = 32;
+constexpr int kReadBytes = 4096;
+
+bool WouldBlock() { return WSAGetLastError() == WSAEWOULDBLOCK; }
+
+}  // namespace
+
+Win32NetworkLink::~Win32NetworkLink() {
+    Close();
+    if (winsockStarted_) WSACleanup();
+}
+
+bool Win32NetworkLink::Open(const std::array<std::uint8_t, 4>& address, std::uint16_t port,
+                            RotctlInterpreter& interpreter) {
+    Close();
+    interpreter_ = &interpreter;
+    if (!winsockStarted_) {
+        WSADATA data;
+        if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return false;
+        winsockStarted_ = true;
+    }
+    if (window_ == nullptr) {
+        WNDCLASSEXA cls{};
+        cls.cbSize = sizeof cls;
+        cls.lpfnWndProc = WindowProc;
+        cls.hInstance = instance_;
+        cls.lpszClassName = kWindowClass;
+        RegisterClassExA(&cls);  // fails harmlessly when registered by an earlier Open
+        // A message-only window: it receives the socket events and nothing else.
+        window_ = CreateWindowExA(0, kWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance_, this);
+        if (window_ == nullptr) return false;
+    }
+
+    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (listener_ == INVALID_SOCKET) return false;
+    // No other program may bind the same port over ours.
+    BOOL exclusive = TRUE;
+    setsockopt(listener_, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+               sizeof exclusive);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    std::memcpy(&local.sin_addr, address.data(), address.size());
+    if (bind(listener_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+        listen(listener_, SOMAXCONN) != 0 ||
+        WSAAsyncSelect(listener_, window_, kSocketMessage, FD_ACCEPT) != 0) {
+        closesocket(listener_);
+        listener_ = INVALID_SOCKET;
+        return false;
+    }
+    return true;
+}
+
+void Win32NetworkLink::Close() {
+    while (!clients_.empty()) Drop(clients_.begin()->first);
+    if (listener_ != INVALID_SOCKET) {
+        closesocket(listener_);
+        listener_ = INVALID_SOCKET;
+    }
+    if (window_ != nullptr) {
+        DestroyWindow(window_);
+        window_ = nullptr;
+    }
+}
+
+LRESULT CALLBACK Win32NetworkLink::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    } else if (message == kSocketMessage) {
+        auto* self = reinterpret_cast<Win32NetworkLink*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+        // No exception may cross into Windows' own code; a client whose event
+        // failed (out of memory) is dropped.
+        if (self != nullptr) try {
+                self->OnSocketEvent(SOCKET(wParam), WSAGETSELECTEVENT(lParam), WSAGETSELECTERROR(lParam));
+            } catch (const std::exception&) {
+                if (self->clients_.count(SOCKET(wParam)) != 0) self->Drop(SOCKET(wParam));
+            }
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+void Win32NetworkLink::OnSocketEvent(SOCKET socket, WORD event, WORD error) {
+    if (socket == listener_) {
+        if (event == FD_ACCEPT) Accept();
+        return;
+    }
+    // Events still queued for a client already dropped are ignored.
+    if (clients_.count(socket) == 0) return;
+    if (error != 0) {
+        Drop(socket);
+    } else if (event == FD_CLOSE) {
+        // The lines that came before the close still run. A socket that has
+        // nothing to read and is still open got an event of an earlier socket
+        // that had the same handle value: it stays.
+        while (Read(socket) == ReadResult::Data) {
+        }
+    } else if (event == FD_READ) {
+        Read(socket);
+    } else if (event == FD_WRITE) {
+        Flush(socket);
+    }
+}
+
+void Win32NetworkLink::Accept() {
+    const SOCKET client = accept(listener_, nullptr, nullptr);
+    if (client == INVALID_SOCKET) return;
+    if (clients_.size() >= kMaxClients || interpreter_ == nullptr ||
+        WSAAsyncSelect(client, window_, kSocketMessage, FD_READ | FD_WRITE | FD_CLOSE) != 0) {
+        closesocket(client);
+        return;
+    }
+    // Replies are small and answer a request: send them at once.
+    BOOL noDelay = TRUE;
+    setsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
+    clients_[client].session = std::make_unique<RotctlSession>(*interpreter_);
+}
+
+Win32NetworkLink::ReadResult Win32NetworkLink::Read(SOCKET socket) {
+    char buffer[kReadBytes];
+    // One recv per FD_READ: Winsock posts another while bytes remain.
+    const int got = recv(socket, buffer, sizeof buffer, 0);
+    if (got == 0 || (got < 0 && !WouldBlock())) {
+        Drop(socket);
+        return ReadResult::Gone;
+    }
+    if (got < 0) return ReadResult::WouldBlock;
+    Client& client = clients_.at(socket);
+    if (!client.closing)
+        client.closing = !client.session->Receive(std::string_view(buffer, std::size_t(got)), client.output);
+    Flush(socket);
+    return clients_.count(socket) != 0 ? ReadResult::Data : ReadResult::Gone;
+}
+
+void Win32NetworkLink::Flush(SOCKET socket) {
+    Client& client = clients_.at(socket);
+    while (!client.output.empty()) {
+        const int sent = send(socket, client.output.data(), int(client.output.size()), 0);
+        if (sent < 0) {
+            // The rest goes out at FD_WRITE, unless the queue outgrows its bound.
+            if (!WouldBlock()) {
+                Drop(socket);
+                return;
+            }
+            break;
+        }
+        client.output.erase(0, std::size_t(sent));
+    }
+    if (client.output.size() > kMaxOutputBytes || (client.closing && client.output.empty())) Drop(socket);
+}
+
+void Win32NetworkLink::Drop(SOCKET socket) {
+    closesocket(socket);  // also cancels the socket's pending WSAAsyncSelect events
+    clients_.erase(socket);
+}
+
+}  // namespace kestrow::win32
