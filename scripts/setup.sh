@@ -9,6 +9,7 @@ packages=(
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine64 fonts-wine xvfb xdotool x11-utils imagemagick
   fp-utils python3 python3-pytest e2fsprogs procps
+  libhamlib-utils  # rotctl: the network link's tests talk to Kestrow with it
 )
 
 missing=()
