@@ -3,10 +3,12 @@ speak the rotctld protocol to the program in simulation, on a free TCP port
 written to [NETWORK] PORT; the tests read the replies, the display and the
 listening sockets of the machine."""
 
+import os
 import shutil
 import socket
 import subprocess
 import time
+from pathlib import Path
 
 import pytest
 
@@ -351,3 +353,42 @@ def test_unusable_settings_leave_the_link_off_and_say_so(wine, driver, port, key
     assert shown_settled(app) == str(START_AZIMUTH)
     assert listening_addresses(port) == []
     app.close()
+
+
+# ---- connection churn ----------------------------------------------------------
+
+
+def open_descriptors(pid):
+    return len(os.listdir(f"/proc/{pid}/fd"))
+
+
+def resident_kib(pid):
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1])
+    raise AssertionError(f"no VmRSS for {pid}")
+
+
+def churn(port, cycles):
+    for _ in range(cycles):
+        c = Client(port)
+        assert c.ask(b"p\n", 2) == f"{START_AZIMUTH:.2f}\n0.00\n".encode()
+        c.close()
+
+
+WARM_UP_CYCLES = 200
+CHURN_CYCLES = 1000
+# Heap pages that the allocator keeps after a burst; a leak of a session per
+# cycle would pass it within the 1000 cycles.
+RESIDENT_SLACK_KIB = 512
+
+
+def test_connect_and_disconnect_churn_leaks_nothing(app, port):
+    pid = app.process.pid  # the Linux process of the program under Wine
+    churn(port, WARM_UP_CYCLES)
+    descriptors = wait_settled(lambda: open_descriptors(pid), what="descriptors after the warm-up")
+    resident = resident_kib(pid)
+    churn(port, CHURN_CYCLES)
+    assert wait_until(lambda: open_descriptors(pid) <= descriptors, timeout=REPLY_TIMEOUT * 10,
+                      what="the descriptors back to their count")
+    assert resident_kib(pid) - resident < RESIDENT_SLACK_KIB
