@@ -22,8 +22,11 @@ for t in "${targets[@]}"; do
   [ -n "${seeds[$t]:-}" ] || { echo "fuzz-long: unknown target $t" >&2; exit 2; }
 done
 
-nice -n 19 cmake --preset native -B "$build_dir" >/dev/null
-for t in "${targets[@]}"; do nice -n 19 cmake --build "$build_dir" --target "build_${t}_fuzzer"; done
+# The fuzz preset (clang) where there is one; before it, the native preset
+# built the fuzzers by their own clang++ call, as build_<name>_fuzzer.
+if grep -q '"name": "fuzz"' CMakePresets.json; then preset=fuzz prefix=; else preset=native prefix=build_; fi
+nice -n 19 cmake --preset "$preset" -B "$build_dir" --fresh >/dev/null
+for t in "${targets[@]}"; do nice -n 19 cmake --build "$build_dir" --target "${prefix}${t}_fuzzer"; done
 
 results=()
 status=0
@@ -36,7 +39,8 @@ for t in "${targets[@]}"; do
   start=$(date +%s.%N)
   rc=0
   # ASan's quarantine alone holds 256 MB once a long run has filled it.
-  nice -n 19 "$build_dir/tests/${t}_fuzzer" -runs="$runs" -print_final_stats=1 -rss_limit_mb=2048 \
+  binary=$(find "$build_dir/tests" -name "${t}_fuzzer" -type f | head -n1)
+  nice -n 19 "$binary" -runs="$runs" -print_final_stats=1 -rss_limit_mb=2048 \
     -max_len="${max_len[$t]}" -timeout=10 -artifact_prefix="$work/artifacts/" \
     "$work/corpus" "tests/fuzz/${seeds[$t]}" >"$log" 2>&1 || rc=$?
   end=$(date +%s.%N)

@@ -137,7 +137,7 @@ struct Rig {
             case 0: case 1: case 2: Message(); break;
             case 3: case 4: RefreshTick(); break;
             // Ticks are most of the cost of a run: longer stretches come from repeats.
-            case 5: SamplerTicks(input.ConsumeIntegralInRange<int>(1, 250)); break;
+            case 5: SamplerTicks(input.ConsumeIntegralInRange<int>(1, 100)); break;
             case 6:
                 // The arrows, which the window offers only under a shown azimuth, or a stop.
                 if (const int button = input.ConsumeIntegralInRange<int>(0, 2); button == 0) {
