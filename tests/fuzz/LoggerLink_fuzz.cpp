@@ -7,6 +7,7 @@
 // stay within their ranges.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,7 @@ constexpr WindowHandle kMainWindow = 0x1234;
 constexpr WindowHandle kLoggerWindow = 0x5678;
 constexpr std::int32_t kRotatorNumber = 4;
 constexpr std::int32_t kEmulatorNumber = 2;
+constexpr int kPauseTicks = 50;
 constexpr std::int32_t kMinInt32 = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kMaxInt32 = std::numeric_limits<std::int32_t>::max();
 
@@ -215,8 +217,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rig.opener.AddPort(kEmulatorNumber);
         s.EmulatorPort = rig.opener.Open(kEmulatorNumber);
     }
-    // The sampler runs on during the settle pause of a stop.
-    if (setup & 0x10) rig.pause.onSleep = [&rig](int ms) { rig.SamplerTicks(ms); };
+    // The sampler runs on during the settle pause of a stop. The pause's first
+    // ticks are where it meets the stop; all 500 would make most of a run's cost.
+    if (setup & 0x10) rig.pause.onSleep = [&rig](int ms) { rig.SamplerTicks(std::min(ms, kPauseTicks)); };
 
     // Found, then announced as many times as the input says, then perhaps answered.
     rig.messenger.loggerWindow = kLoggerWindow;
