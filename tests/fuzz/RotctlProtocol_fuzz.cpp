@@ -1,7 +1,7 @@
 // Fuzz target: arbitrary client bytes, in arbitrary read-sized pieces, through
 // one connection's line assembler and the command interpreter, with the real
 // motor and planner in simulation. Checks that the unfinished line stays within
-// its bound, that every reply ends its line, and that no reply carries an
+// its bound, that every reply ends its line, and that no reply line carries an
 // error number the link does not answer with.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -27,13 +27,18 @@ void Require(bool condition, const char* what) {
     std::abort();
 }
 
+// Lines that start with "RPRT " carry one of the link's numbers. (Extended
+// replies echo the arguments as received, so "RPRT " may occur elsewhere.)
 bool KnownCodes(const std::string& replies) {
-    for (std::size_t at = replies.find("RPRT "); at != std::string::npos; at = replies.find("RPRT ", at + 1)) {
-        const std::string rest = replies.substr(at + 5, 4);
-        if (rest.rfind("0\n", 0) != 0 && rest.rfind("-1\n", 0) != 0 && rest.rfind("-4\n", 0) != 0 &&
-            rest.rfind("-11\n", 0) != 0 && rest.rfind("0;", 0) != 0 && rest.rfind("0|", 0) != 0 &&
-            rest.rfind("0,", 0) != 0)
+    std::size_t start = 0;
+    while (start < replies.size()) {
+        std::size_t end = replies.find('\n', start);
+        if (end == std::string::npos) end = replies.size();
+        const std::string line = replies.substr(start, end - start);
+        if (line.rfind("RPRT ", 0) == 0 && line != "RPRT 0" && line != "RPRT -1" && line != "RPRT -4" &&
+            line != "RPRT -11")
             return false;
+        start = end + 1;
     }
     return true;
 }
