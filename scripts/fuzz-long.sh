@@ -12,10 +12,12 @@ cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build/fuzz-long}
 runs=${RUNS:-10000000}
 
-# name, seed corpus under tests/fuzz, max_len: the same as their ctest runs.
+# name, seed corpus under tests/fuzz, max_len: that of their ctest runs, but
+# shorter sequences of Logger32 steps (each input runs its sampler ticks), so
+# that ten million of them take about half an hour on two shared cores.
 declare -A seeds=([emulator_protocol]=corpus [parse_integer]=corpus-parse-integer
                   [settings]=corpus-settings [logger_link]=corpus-logger-link)
-declare -A max_len=([emulator_protocol]=16384 [parse_integer]=64 [settings]=1024 [logger_link]=1024)
+declare -A max_len=([emulator_protocol]=16384 [parse_integer]=64 [settings]=1024 [logger_link]=256)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(emulator_protocol parse_integer settings logger_link)
 for t in "${targets[@]}"; do
