@@ -63,7 +63,9 @@ TEST_P(Numbers, ParseAsClientsWriteThem) {
     const NumberCase& c = GetParam();
     const std::optional<double> parsed = ParseRotctlNumber(c.word);
     ASSERT_EQ(parsed.has_value(), c.value.has_value());
-    if (c.value) EXPECT_DOUBLE_EQ(*parsed, *c.value);
+    if (c.value) {
+        EXPECT_DOUBLE_EQ(*parsed, *c.value);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
