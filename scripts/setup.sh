@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine64 fonts-wine xvfb xdotool x11-utils imagemagick
-  fp-utils python3 python3-pytest e2fsprogs procps
+  fp-utils python3 python3-pytest e2fsprogs procps iproute2 util-linux
   libhamlib-utils  # rotctl: the network link's tests talk to Kestrow with it
 )
 

@@ -1,33 +1,26 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, then configures, builds and
-# tests the presets native, win64 and win32. A failing preset does not stop
-# the others; the exit status is non-zero when any of them failed. The output
-# ends with the summaries of the three ctest runs.
+# The test command: installs what is missing, then runs the workflow of each
+# preset (configure, build, test): native unit tests, ThreadSanitizer, the
+# fuzzers, the Windows x86_64 build with its end-to-end tests under Wine, and
+# the i686 release build. Warnings are errors here (KESTROW_STRICT). A failing
+# preset does not stop the others; the exit status is non-zero when any
+# failed. The output ends with the ctest summary of each preset.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh || exit 1
 
-presets=(native win64 win32)
+presets=(native tsan fuzz win64 win32)
 logs=build/test-logs
 mkdir -p "$logs"
-jobs=$(nproc 2>/dev/null || echo 2)
+export KESTROW_STRICT=ON
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}
 notes=()
 
 for preset in "${presets[@]}"; do
-  echo "=== ${preset}: configure and build"
-  # -k 0: Ninja builds every target it can, so one broken target does not
-  # keep the tests of the others from running.
-  if ! { cmake --preset "$preset" && cmake --build --preset "$preset" -- -k 0; }; then
-    notes+=("${preset}: configure or build failed")
-  fi
-  echo "=== ${preset}: test"
-  # Runs also after a failed build, so the tests that need what is missing
-  # say so in the summary.
-  ctest --preset "$preset" --parallel "$jobs" 2>&1 | tee "$logs/$preset.log"
-  if [ "${PIPESTATUS[0]}" -ne 0 ]; then
-    notes+=("${preset}: tests failed")
-  fi
+  echo "=== ${preset}"
+  cmake --workflow --preset "$preset" 2>&1 | tee "$logs/$preset.log"
+  [ "${PIPESTATUS[0]}" -eq 0 ] || notes+=("${preset}: configure, build or tests failed")
 done
 
 echo

@@ -54,11 +54,14 @@ void MainForm::FormCreate(const std::string& programPath, WindowHandle mainWindo
     s_.ProgramDir = ProgramDirOf(programPath);
     s_.HelpFile = s_.ProgramDir + "\\kestrow.chm";
     p_.window.SetHint(Control::Label5, kLabel5Hint);
-    p_.window.SetPanelOpen(false);
+    SetPanelOpen(false);
 
     LoadSettings(p_.profile, s_);
     ComputeCalibration(s_);
-    if (motor_.OpenPorts()) p_.window.SetTimerEnabled(true);
+    const OpenOutcome opened = motor_.OpenPorts();
+    if (opened == OpenOutcome::Opened) p_.window.SetTimerEnabled(true);
+    // The panel shows the port numbers, the missing one in red.
+    if (opened == OpenOutcome::PortMissing) SetPanelOpen(true);
     // With a rotator port the azimuth is unknown until the first average.
     if (!s_.SimulationMode()) s_.CurrentAzimuth = kUnknownAzimuth;
     if (s_.SimulationMode())
@@ -174,8 +177,13 @@ void MainForm::Timer1Timer() {
     p_.window.SetApplicationTitle(s_.LeftArrow() + p_.window.Caption(Control::Label5) + s_.RightArrow());
 }
 
+void MainForm::SetPanelOpen(bool open) {
+    panelOpen_ = open;
+    ApplyPanelLayout();
+}
+
 void MainForm::ApplyPanelLayout() {
-    p_.geometry.SetClientHeight(p_.window.PanelOpen() ? panelHeight_ : compactHeight_);
+    p_.geometry.SetClientHeight(panelOpen_ ? panelHeight_ : compactHeight_);
     const ScreenRect outer = p_.geometry.OuterRect();
     const WindowPosition placed = ClampToMonitor(outer.left, outer.top, outer.width, outer.height,
                                                  p_.geometry.MonitorNearest(outer.left, outer.top));
@@ -184,16 +192,16 @@ void MainForm::ApplyPanelLayout() {
 
 bool MainForm::HandleSysCommand(unsigned commandCode) {
     if (commandCode != kScMaximize && commandCode != kScMaximizeByDoubleClick) return false;
-    p_.window.SetPanelOpen(!p_.window.PanelOpen());
+    SetPanelOpen(!panelOpen_);
     return true;
 }
 
-void MainForm::Label5MouseDown(MouseButtonKind button) {
-    if (button == MouseButtonKind::Left) {
+void MainForm::Label5MouseDown(MouseButton button) {
+    if (button == MouseButton::Left) {
         motor_.StopRotation();
         s_.StopCountdown.store(-1);
-    } else if (button == MouseButtonKind::Right) {
-        p_.window.SetPanelOpen(!p_.window.PanelOpen());
+    } else if (button == MouseButton::Right) {
+        SetPanelOpen(!panelOpen_);
     }
 }
 

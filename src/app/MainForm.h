@@ -31,8 +31,6 @@ struct FormPlatform {
     NetworkLink* network = nullptr;  // none: no network link
 };
 
-enum class MouseButtonKind { Left, Right, Middle };
-
 constexpr int kVkF1 = 112;
 constexpr unsigned kScMaximize = 0xF030;
 constexpr unsigned kScMaximizeByDoubleClick = 0xF032;
@@ -64,9 +62,12 @@ public:
 
     void Timer1Timer();
 
+    // The panel below the azimuth: its state and the window's height with it.
+    bool PanelOpen() const { return panelOpen_; }
+    void SetPanelOpen(bool open);  // PanelOpen := open, then ApplyPanelLayout
     void ApplyPanelLayout();
     bool HandleSysCommand(unsigned commandCode);  // true when handled here
-    void Label5MouseDown(MouseButtonKind button);
+    void Label5MouseDown(MouseButton button);
     void Label2Click();
     void Label1Click();
     void Button1Click();
@@ -98,6 +99,7 @@ private:
     std::string networkProblemShown_;
     std::int32_t compactHeight_ = 0;
     std::int32_t panelHeight_ = 0;
+    bool panelOpen_ = false;
     bool hookInstalled_ = false;
     bool closed_ = false;
 };

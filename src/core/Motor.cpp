@@ -31,7 +31,7 @@ void Motor::ReportOpenFailure(const char* which, std::int32_t number, Control sp
                         "Error");
 }
 
-bool Motor::OpenPorts() {
+OpenOutcome Motor::OpenPorts() {
     bool success = true;
     std::uint32_t ignored = 0;
 
@@ -48,7 +48,7 @@ bool Motor::OpenPorts() {
             s_.RotatorPort->ChangeLine(LineChange::SetDtr);
             if (!configured) {
                 s_.RotatorPortRefused = true;
-                return false;
+                return OpenOutcome::ConfigurationRefused;
             }
             s_.RotatorPort->ClearErrors(ignored);
         }
@@ -60,13 +60,12 @@ bool Motor::OpenPorts() {
             ReportOpenFailure("Emulator", s_.EmulatorPortNumber, Control::SpinEdit2);
             success = false;
         } else {
-            if (!ConfigurePort(*s_.EmulatorPort)) return false;
+            if (!ConfigurePort(*s_.EmulatorPort)) return OpenOutcome::ConfigurationRefused;
             s_.EmulatorPort->ClearErrors(ignored);
         }
     }
 
-    if (!success) window_.SetPanelOpen(true);
-    return success;
+    return success ? OpenOutcome::Opened : OpenOutcome::PortMissing;
 }
 
 void Motor::ClosePorts() {
@@ -114,8 +113,8 @@ void Motor::HaltMotorAtCountdownEnd(std::uint32_t generation) {
     // keeps the arrow texts its starter gives it.
     std::lock_guard<std::mutex> hold(s_.ArrowTextLock);
     if (s_.MotionGeneration.load() != generation) return;
-    s_.LeftArrowText = "<";
-    s_.RightArrowText = ">";
+    s_.LeftArrowText.assign(1, '<');
+    s_.RightArrowText.assign(1, '>');
 }
 
 void Motor::StopRotation() {

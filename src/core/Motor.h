@@ -9,13 +9,21 @@
 
 namespace kestrow {
 
+enum class OpenOutcome {
+    Opened,
+    PortMissing,            // a port could not be opened (reported to the user)
+    ConfigurationRefused,   // a port opened but refused its configuration (silent)
+};
+
 class Motor {
 public:
     Motor(RotatorState& state, SerialPortOpener& opener, Pause& pause, WindowView& window)
         : s_(state), opener_(opener), pause_(pause), window_(window) {}
 
-    // True when each port with a non-zero number was opened and configured.
-    bool OpenPorts();
+    // Opened when each port with a non-zero number was opened and configured.
+    // A missing port is reported in a box and its number turns red; the
+    // caller shows the panel with the port numbers.
+    OpenOutcome OpenPorts();
     void ClosePorts();
 
     void HaltMotor();

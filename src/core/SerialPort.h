@@ -30,7 +30,8 @@ public:
     virtual bool GetConfig(PortConfig& config) = 0;
     virtual bool SetConfig(const PortConfig& config) = 0;
     virtual bool SetQueueSizes(std::uint32_t inputBytes, std::uint32_t outputBytes) = 0;
-    // The result of a line change is ignored by design.
+    // The result of a line change is ignored: a failed change has no remedy
+    // here, and the lines are set afresh at the next change.
     virtual void ChangeLine(LineChange change) = 0;
     // Clears the error flags; on success stores the number of bytes waiting.
     virtual bool ClearErrors(std::uint32_t& waitingBytes) = 0;

@@ -17,6 +17,9 @@ enum class Control {
     Button1, Button2, BApply, BC0, BC180, BC360,
 };
 
+// Which mouse button a press came from.
+enum class MouseButton { Left, Right, Middle };
+
 class WindowView {
 public:
     virtual ~WindowView() = default;
@@ -38,10 +41,6 @@ public:
     virtual void SetApplicationTitle(std::string_view text) = 0;  // the taskbar text
     virtual void ShowMessage(std::string_view text, std::string_view caption) = 0;  // modal, one OK
     virtual void Repaint() = 0;  // invalidate, then update at once
-
-    // PanelOpen := open, then ApplyPanelLayout.
-    virtual void SetPanelOpen(bool open) = 0;
-    virtual bool PanelOpen() const = 0;
 };
 
 }  // namespace kestrow

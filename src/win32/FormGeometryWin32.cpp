@@ -7,11 +7,6 @@ ScreenRect FromRect(const RECT& r) { return {r.left, r.top, r.right - r.left, r.
 
 }  // namespace
 
-ScreenRect Win32FormGeometry::OuterRect() const {
-    const Rect r = window_->OuterRect();
-    return {r.left, r.top, r.width, r.height};
-}
-
 MonitorArea Win32FormGeometry::MonitorNearest(std::int32_t x, std::int32_t y) const {
     MONITORINFO info{};
     info.cbSize = sizeof info;

@@ -8,16 +8,16 @@ namespace kestrow::win32 {
 
 class Win32FormGeometry : public FormGeometry {
 public:
-    explicit Win32FormGeometry(MainWindow*& window) : window_(window) {}
+    explicit Win32FormGeometry(MainWindow& window) : window_(window) {}
 
-    void SetFormCaption(const std::string& text) override { window_->SetFormCaption(text); }
-    void SetClientHeight(std::int32_t height) override { window_->SetClientHeight(height); }
-    ScreenRect OuterRect() const override;
-    void MoveTo(std::int32_t left, std::int32_t top) override { window_->MoveTo(left, top); }
+    void SetFormCaption(const std::string& text) override { window_.SetFormCaption(text); }
+    void SetClientHeight(std::int32_t height) override { window_.SetClientHeight(height); }
+    ScreenRect OuterRect() const override { return window_.OuterRect(); }
+    void MoveTo(std::int32_t left, std::int32_t top) override { window_.MoveTo(left, top); }
     MonitorArea MonitorNearest(std::int32_t x, std::int32_t y) const override;
 
 private:
-    MainWindow*& window_;  // set once the window exists
+    MainWindow& window_;
 };
 
 }  // namespace kestrow::win32

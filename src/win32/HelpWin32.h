@@ -10,7 +10,6 @@ namespace kestrow::win32 {
 class Win32Help : public HelpViewer {
 public:
     explicit Win32Help(HWND owner) : owner_(owner) {}
-    void SetOwner(HWND owner) { owner_ = owner; }
     void Open(const std::string& helpFile) override;
 
 private:

@@ -1,6 +1,5 @@
 // Program entry: one instance only, then the main window and its message loop.
 #include <windows.h>
-#include <commctrl.h>
 
 #include <exception>
 #include <memory>
@@ -29,46 +28,84 @@ std::string ProgramPath() {
     return std::string(path, length);
 }
 
-MouseButtonKind ToKind(MouseButton button) {
-    switch (button) {
-        case MouseButton::Left: return MouseButtonKind::Left;
-        case MouseButton::Right: return MouseButtonKind::Right;
-        default: return MouseButtonKind::Middle;
-    }
-}
+// The program's objects, wired once: the window is created with its events
+// bound to the form, and the form then over the window and the adapters.
+// Members are destroyed in reverse order: the form (whose destructor stops the
+// 1 ms timer if no close did) goes before the window and the timer.
+class Program {
+public:
+    explicit Program(HINSTANCE instance)
+        : window_(MainWindow::Create(instance, Events())),
+          geometry_(*window_),
+          help_(window_->Handle()),
+          form_(FormPlatform{*window_, geometry_, ports_, pause_, profile_, samplerTimer_, help_, messenger_,
+                             &network_}),
+          network_(instance) {}
 
-MainWindowEvents BindEvents(MainForm& form) {
-    MainWindowEvents e;
-    e.label2Click = [&form] { form.Label2Click(); };
-    e.label1Click = [&form] { form.Label1Click(); };
-    e.button1Click = [&form] { form.Button1Click(); };
-    e.bc0Click = [&form] { form.BC0Click(); };
-    e.bc180Click = [&form] { form.BC180Click(); };
-    e.bc360Click = [&form] { form.BC360Click(); };
-    e.bApplyClick = [&form] { form.BApplyClick(); };
-    e.button2Click = [&form] { form.Button2Click(); };
-    e.timer1Timer = [&form] { form.Timer1Timer(); };
-    e.label5MouseDown = [&form](MouseButton b) { form.Label5MouseDown(ToKind(b)); };
-    e.formKeyDown = [&form](int key) { return form.FormKeyUp(key); };
-    e.sysCommand = [&form](unsigned code) { return form.HandleSysCommand(code); };
-    e.formClose = [&form] { form.FormClose(); };
-    return e;
-}
-
-int RunMessageLoop(MainForm& form, MainWindow& window) {
-    MSG msg;
-    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-        // The Logger32 link's hook sees queued messages before dispatch; the
-        // parameters are 32-bit values, also in the 64-bit build.
-        if (form.ApplicationMessage(reinterpret_cast<WindowHandle>(msg.hwnd), msg.message,
-                                    static_cast<std::int32_t>(msg.wParam), static_cast<std::int32_t>(msg.lParam)))
-            continue;
-        if (window.PreTranslate(msg)) continue;
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+    int Run() {
+        // The taskbar shows the arrows around the azimuth text from the start.
+        std::string title = "<";
+        title += window_->Caption(Control::Label5);
+        title += '>';
+        window_->SetApplicationTitle(title);
+        Guarded(window_->Handle(),
+                [&] { form_.FormCreate(ProgramPath(), reinterpret_cast<WindowHandle>(window_->Handle())); });
+        window_->Show();
+        RunMessageLoop();
+        // A WM_QUIT posted by another party ends the loop without a close: the
+        // orderly shutdown (lines released, position saved) runs here then.
+        // After a close it has run already, and a second call does nothing.
+        Guarded(window_->Handle(), [&] { form_.FormClose(); });
+        form_.FormDestroy();
+        return 0;
     }
-    return 0;
-}
+
+private:
+    // Called only from the message loop, once the form exists.
+    MainWindowEvents Events() {
+        MainWindowEvents e;
+        e.label2Click = [this] { form_.Label2Click(); };
+        e.label1Click = [this] { form_.Label1Click(); };
+        e.button1Click = [this] { form_.Button1Click(); };
+        e.bc0Click = [this] { form_.BC0Click(); };
+        e.bc180Click = [this] { form_.BC180Click(); };
+        e.bc360Click = [this] { form_.BC360Click(); };
+        e.bApplyClick = [this] { form_.BApplyClick(); };
+        e.button2Click = [this] { form_.Button2Click(); };
+        e.timer1Timer = [this] { form_.Timer1Timer(); };
+        e.label5MouseDown = [this](MouseButton button) { form_.Label5MouseDown(button); };
+        e.formKeyDown = [this](int key) { return form_.FormKeyUp(key); };
+        e.sysCommand = [this](unsigned code) { return form_.HandleSysCommand(code); };
+        e.formClose = [this] { form_.FormClose(); };
+        return e;
+    }
+
+    void RunMessageLoop() {
+        MSG msg;
+        while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+            // The Logger32 link's hook sees queued messages before dispatch; the
+            // parameters are 32-bit values, also in the 64-bit build.
+            if (form_.ApplicationMessage(reinterpret_cast<WindowHandle>(msg.hwnd), msg.message,
+                                         static_cast<std::int32_t>(msg.wParam), static_cast<std::int32_t>(msg.lParam)))
+                continue;
+            if (window_->PreTranslate(msg)) continue;
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    }
+
+    Win32PortOpener ports_;
+    SleepPause pause_;
+    Win32Profile profile_;
+    Win32SamplerTimer samplerTimer_;
+    Win32LoggerMessenger messenger_;
+    std::unique_ptr<MainWindow> window_;
+    Win32FormGeometry geometry_;
+    Win32Help help_;
+    MainForm form_;
+    // Destroyed first: its sessions use the form's interpreter.
+    Win32NetworkLink network_;
+};
 
 }  // namespace
 
@@ -77,55 +114,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         SetForegroundWindow(running);
         return 0;
     }
-
-    INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS | ICC_BAR_CLASSES};
-    InitCommonControlsEx(&controls);
-
-    MainWindow* windowPtr = nullptr;
-    Win32FormGeometry geometry(windowPtr);
-    Win32PortOpener ports;
-    SleepPause pause;
-    Win32Profile profile;
-    Win32SamplerTimer samplerTimer;
-    Win32Help help(nullptr);
-    Win32LoggerMessenger messenger;
-    Win32NetworkLink network(instance);
-
-    std::unique_ptr<MainWindow> window;
-    std::unique_ptr<MainForm> form;
-
+    std::unique_ptr<Program> program;
     try {
-        window = MainWindow::Create(instance, MainWindowEvents{});
+        program = std::make_unique<Program>(instance);
     } catch (const std::exception& e) {
         MessageBoxA(nullptr, e.what(), "Kestrow", MB_OK | MB_ICONERROR);
         return 0;
     }
-    windowPtr = window.get();
-    help.SetOwner(window->Handle());
-    form = std::make_unique<MainForm>(FormPlatform{*window, geometry, ports, pause, profile, samplerTimer, help,
-                                                   messenger, &network});
-    window->SetEvents(BindEvents(*form));
-    window->applyPanelLayout = [&form] { form->ApplyPanelLayout(); };
-
-    // The taskbar shows the arrows around the azimuth text from the start.
-    std::string title = "<";
-    title += window->Caption(Control::Label5);
-    title += '>';
-    window->SetApplicationTitle(title);
-    Guarded(window->Handle(),
-            [&] { form->FormCreate(ProgramPath(), reinterpret_cast<WindowHandle>(window->Handle())); });
-    window->Show();
-    const int code = RunMessageLoop(*form, *window);
-    // A WM_QUIT posted by another party ends the loop without a close: the
-    // orderly shutdown (lines released, position saved) runs here then. After
-    // a close it has run already, and a second call does nothing.
-    Guarded(window->Handle(), [&] { form->FormClose(); });
-    form->FormDestroy();
-    // The 1 ms timer calls into the form from its own thread: it ends before
-    // the form does, whichever way the shutdown went. The window's handlers
-    // refer to the form too, and the window outlives it.
-    samplerTimer.Stop();
-    window->SetEvents(MainWindowEvents{});
-    window->applyPanelLayout = nullptr;
-    return code;
+    return program->Run();
 }

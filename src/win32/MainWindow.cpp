@@ -11,6 +11,7 @@
 #include "win32/MainWindowImpl.h"
 #include "win32/controls/ErrorBoundary.h"
 #include "win32/controls/ObjectWindowProc.h"
+#include "win32/controls/Window.h"
 
 namespace kestrow::win32 {
 namespace {
@@ -28,9 +29,6 @@ HICON ApplicationIcon(HINSTANCE instance) {
 }
 
 bool RegisterFormClass(HINSTANCE instance, HICON icon, WNDPROC windowProc) {
-    WNDCLASSEXA existing{};
-    existing.cbSize = sizeof existing;
-    if (GetClassInfoExA(instance, kMainWindowClass, &existing)) return true;
     WNDCLASSEXA windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.style = CS_DBLCLKS;
@@ -40,7 +38,7 @@ bool RegisterFormClass(HINSTANCE instance, HICON icon, WNDPROC windowProc) {
     windowClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     windowClass.lpszClassName = kMainWindowClass;
-    return RegisterClassExA(&windowClass) != 0;
+    return RegisterClassOnce(windowClass);
 }
 
 bool IsArrowKey(WPARAM key) { return key == VK_LEFT || key == VK_RIGHT || key == VK_UP || key == VK_DOWN; }
@@ -62,7 +60,8 @@ bool MoveFocusByArrow(HWND form, MSG& msg) {
 // ---- Creation ----
 
 std::unique_ptr<MainWindow> MainWindow::Create(HINSTANCE instance, MainWindowEvents events) {
-    INITCOMMONCONTROLSEX commonControls{sizeof commonControls, ICC_WIN95_CLASSES};
+    // Up-down buttons and tooltips are common controls.
+    INITCOMMONCONTROLSEX commonControls{sizeof commonControls, ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS | ICC_BAR_CLASSES};
     InitCommonControlsEx(&commonControls);
 
     std::unique_ptr<MainWindow> window(new MainWindow());
@@ -73,14 +72,15 @@ std::unique_ptr<MainWindow> MainWindow::Create(HINSTANCE instance, MainWindowEve
     impl.window = window.get();
 
     HICON icon = ApplicationIcon(instance);
-    if (!impl.application.Create(instance, icon) || !RegisterFormClass(instance, icon, &Impl::FormProc))
-        throw std::runtime_error("Unable to create the application window");
-    SIZE outer = OuterSizeFor(kDesignClientHeight);
+    if (!impl.application.Create(instance, icon)) throw std::runtime_error(WithLastError("Unable to create the application window"));
+    if (!RegisterFormClass(instance, icon, &Impl::FormProc))
+        throw std::runtime_error(WithLastError("Unable to register the main window's class"));
+    SIZE outer = OuterSizeFor(kFirstClientHeight);
     HWND form = CreateWindowExA(kFormExStyle, kMainWindowClass, "First instance???", kFormStyle, 200, 200, outer.cx,
                                 outer.cy, impl.application.Handle(), nullptr, instance, &impl);
-    if (!form) throw std::runtime_error("Unable to create the main window");
+    if (!form) throw std::runtime_error(WithLastError("Unable to create the main window"));
     impl.application.SetMainForm(form);
-    if (!impl.BuildControls()) throw std::runtime_error("Unable to create the controls of the main window");
+    if (!impl.BuildControls()) throw std::runtime_error(WithLastError("Unable to create the controls of the main window"));
     return window;
 }
 
@@ -89,6 +89,11 @@ MainWindow::~MainWindow() = default;
 MainWindow::Impl::~Impl() {
     // The controls' objects go after their windows.
     if (form) DestroyWindow(form);
+}
+
+const ControlSlot* MainWindow::Impl::SlotById(int id) const {
+    const auto found = slotsById.find(id);
+    return found == slotsById.end() ? nullptr : found->second;
 }
 
 HWND MainWindow::Impl::PrimaryHandle(Control control) const {
@@ -106,25 +111,26 @@ LRESULT CALLBACK MainWindow::Impl::FormProc(HWND hwnd, UINT message, WPARAM wPar
 }
 
 LRESULT MainWindow::Impl::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    // Child notifications go to the control whose id they carry.
     switch (message) {
-    case WM_COMMAND:
-        for (auto& button : buttons) {
-            if (button->HandleParentCommand(wParam, lParam)) return 0;
-        }
+    case WM_COMMAND: {
+        const ControlSlot* slot = SlotById(LOWORD(wParam));
+        if (slot && slot->button && slot->button->HandleParentCommand(wParam, lParam)) return 0;
         break;
+    }
     case WM_NOTIFY: {
+        const auto& header = *reinterpret_cast<const NMHDR*>(lParam);
+        const ControlSlot* slot = SlotById(static_cast<int>(header.idFrom));
         LRESULT result = 0;
-        for (auto& spinEdit : spinEdits) {
-            if (spinEdit->HandleParentNotify(*reinterpret_cast<const NMHDR*>(lParam), result)) return result;
-        }
+        if (slot && slot->spinEdit && slot->spinEdit->HandleParentNotify(header, result)) return result;
         break;
     }
     case WM_CTLCOLOREDIT: {
+        const HWND child = reinterpret_cast<HWND>(lParam);
+        const ControlSlot* slot = SlotById(GetDlgCtrlID(child));
         LRESULT result = 0;
-        for (auto& spinEdit : spinEdits) {
-            if (spinEdit->HandleParentColor(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam), result))
-                return result;
-        }
+        if (slot && slot->spinEdit && slot->spinEdit->HandleParentColor(reinterpret_cast<HDC>(wParam), child, result))
+            return result;
         break;
     }
     case WM_TIMER:
@@ -154,12 +160,6 @@ LRESULT MainWindow::Impl::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
         KillTimer(form, kTimer1Id);
         PostQuitMessage(0);
         return 0;
-    case WM_NCDESTROY: {
-        HWND hwnd = form;
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-        form = nullptr;
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    }
     }
     return DefWindowProcA(form, message, wParam, lParam);
 }
@@ -206,8 +206,6 @@ bool MainWindow::PreTranslate(MSG& msg) {
 
 HWND MainWindow::Handle() const { return impl_->form; }
 
-void MainWindow::SetEvents(MainWindowEvents events) { impl_->events = std::move(events); }
-
 void MainWindow::Show() {
     impl_->application.Show();
     ShowWindow(impl_->form, SW_SHOWNORMAL);
@@ -219,7 +217,7 @@ void MainWindow::SetClientHeight(int height) {
     SetWindowPos(impl_->form, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-Rect MainWindow::OuterRect() const {
+ScreenRect MainWindow::OuterRect() const {
     RECT rect{};
     GetWindowRect(impl_->form, &rect);
     return {rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top};

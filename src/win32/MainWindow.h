@@ -1,6 +1,6 @@
 // The main window: the form with every control of the layout, implementing the
 // window view that the program's logic drives, and forwarding user events to
-// the handlers set in Events.
+// the handlers it is created with.
 #pragma once
 
 #include <windows.h>
@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "win32/controls/MouseButton.h"
+#include "app/ClampToMonitor.h"
 #include "core/WindowView.h"
 
 namespace kestrow::win32 {
@@ -25,20 +25,14 @@ struct MainWindowEvents {
     std::function<void()> formClose;  // before the window is destroyed
 };
 
-struct Rect {
-    int left, top, width, height;
-};
-
 class MainWindow : public WindowView {
 public:
     // Creates the application's owner window (which carries the taskbar title)
-    // and the form with its design caption "First instance???", hidden.
-    // Throws std::runtime_error when Windows refuses a window.
+    // and the form with its first caption "First instance???", hidden. The
+    // events are called only from the message loop, never during creation.
+    // Throws std::runtime_error, with Windows' reason, when a window is refused.
     static std::unique_ptr<MainWindow> Create(HINSTANCE instance, MainWindowEvents events);
     ~MainWindow() override;
-
-    // The handlers are bound after creation, once the program's logic exists.
-    void SetEvents(MainWindowEvents events);
 
     HWND Handle() const;
     void Show();
@@ -51,7 +45,7 @@ public:
 
     // Geometry for layout and placement.
     void SetClientHeight(int height);
-    Rect OuterRect() const;  // screen position and outer size
+    ScreenRect OuterRect() const;  // screen position and outer size
     void MoveTo(int left, int top);
     void SetFormCaption(const std::string& text);
 
@@ -69,11 +63,6 @@ public:
     void SetApplicationTitle(std::string_view text) override;
     void ShowMessage(std::string_view text, std::string_view caption) override;
     void Repaint() override;
-    void SetPanelOpen(bool open) override;
-    bool PanelOpen() const override;
-
-    // Called after PanelOpen changes (set by the program to ApplyPanelLayout).
-    std::function<void()> applyPanelLayout;
 
 private:
     MainWindow() = default;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -20,7 +21,7 @@
 namespace kestrow::win32 {
 
 constexpr int kClientWidth = 196;
-constexpr int kDesignClientHeight = 220;
+constexpr int kFirstClientHeight = 220;  // until the form logic lays the window out
 constexpr UINT_PTR kTimer1Id = 1;
 constexpr UINT kTimer1IntervalMs = 100;
 // Single fixed border: caption, system menu, minimize and maximize, no sizing frame.
@@ -43,7 +44,6 @@ struct MainWindow::Impl {
     ApplicationWindow application;
     HWND form = nullptr;
     HWND lastFocus = nullptr;  // the control to give the focus back to on activation
-    bool panelOpen = false;
     bool closing = false;  // a close is being handled: a further one is ignored
 
     Font regularFont, boldFont, arrowFont, periodFont;
@@ -52,6 +52,7 @@ struct MainWindow::Impl {
     std::vector<std::unique_ptr<Button>> buttons;
     std::vector<std::unique_ptr<SpinEdit>> spinEdits;
     std::array<ControlSlot, kControlCount> slots{};
+    std::map<int, const ControlSlot*> slotsById;  // every child window's id, up-down buttons included
 
     Impl() = default;
     Impl(const Impl&) = delete;
@@ -63,6 +64,7 @@ struct MainWindow::Impl {
 
     const ControlSlot& Slot(Control control) const { return slots[static_cast<std::size_t>(control)]; }
     HWND PrimaryHandle(Control control) const;  // the label, the button, or the spin edit's edit
+    const ControlSlot* SlotById(int id) const;  // null for an id of no control
 
     static LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);

@@ -109,7 +109,7 @@ bool MainWindow::Impl::BuildControls() {
         }
         return regularFont.Handle();
     };
-    // Handlers are looked up when the event happens, so they may be set late.
+    // Handlers are looked up when the event happens.
     auto forward = [this](Handler handler) {
         return [this, handler] {
             if (handler && events.*handler) (events.*handler)();
@@ -156,10 +156,12 @@ bool MainWindow::Impl::BuildControls() {
             if (!spinEdit->Create(instance, args)) return false;
             tooltip.Add(spinEdit->UpDown());
             slot.spinEdit = spinEdit.get();
+            slotsById[spec.id + SpinEdit::kUpDownIdOffset] = &slot;
             spinEdits.push_back(std::move(spinEdit));
             break;
         }
         }
+        slotsById[spec.id] = &slot;
         tooltip.Add(PrimaryHandle(spec.control));
         if (std::string_view(spec.hint).size()) window->SetHint(spec.control, spec.hint);
     }

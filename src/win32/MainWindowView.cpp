@@ -3,6 +3,7 @@
 #include <string>
 
 #include "win32/MainWindowImpl.h"
+#include "win32/controls/Window.h"
 
 namespace kestrow::win32 {
 
@@ -12,10 +13,7 @@ void MainWindow::SetCaption(Control control, std::string_view text) {
 
 std::string MainWindow::Caption(Control control) const {
     HWND handle = impl_->PrimaryHandle(control);
-    if (!handle) return {};
-    std::string text(static_cast<std::size_t>(GetWindowTextLengthA(handle)) + 1, '\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextA(handle, text.data(), static_cast<int>(text.size()))));
-    return text;
+    return handle ? WindowText(handle) : std::string();
 }
 
 void MainWindow::SetFontColor(Control control, Color color) {
@@ -72,12 +70,5 @@ void MainWindow::Repaint() {
     // The labels are child windows: they are repainted with the form.
     RedrawWindow(impl_->form, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
-
-void MainWindow::SetPanelOpen(bool open) {
-    impl_->panelOpen = open;
-    if (applyPanelLayout) applyPanelLayout();
-}
-
-bool MainWindow::PanelOpen() const { return impl_->panelOpen; }
 
 }  // namespace kestrow::win32

@@ -5,7 +5,7 @@
 namespace kestrow::testing {
 
 FakeWindow::FakeWindow() {
-    // The design captions and ranges of the main window.
+    // The captions and ranges the main window starts with (its layout table).
     captions = {{Control::Label1, ">"},        {Control::Label2, "<"},        {Control::Label5, "???"},
                 {Control::Label4, "0"},        {Control::Label3, "Label3"},   {Control::Label6, "Label6"},
                 {Control::Label0, "Label0"},   {Control::Label180, "Label180"}, {Control::Label360, "Label360"}};
@@ -65,10 +65,5 @@ void FakeWindow::ShowMessage(std::string_view text, std::string_view caption) {
 }
 
 void FakeWindow::Repaint() { events.push_back("repaint"); }
-
-void FakeWindow::SetPanelOpen(bool open) {
-    panelOpen = open;
-    events.push_back(std::string("panel ") + (open ? "1" : "0"));
-}
 
 }  // namespace kestrow::testing

@@ -34,8 +34,6 @@ public:
     void SetApplicationTitle(std::string_view text) override;
     void ShowMessage(std::string_view text, std::string_view caption) override;
     void Repaint() override;
-    void SetPanelOpen(bool open) override;
-    bool PanelOpen() const override { return panelOpen; }
 
     // Types text into a spin edit as a user would (no range applied yet).
     void TypeText(Control spinEdit, std::string text) { spinText[spinEdit] = std::move(text); }
@@ -48,10 +46,9 @@ public:
     std::map<Control, std::string> spinText;
     std::map<Control, SpinRange> ranges;
     bool timerEnabled = false;
-    bool panelOpen = false;
     std::string title;
     std::vector<std::string> titles;  // every title set, in order
-    std::vector<std::string> events;  // "message Error: ...", "repaint", "panel 1", "timer 0", "title ..."
+    std::vector<std::string> events;  // "message Error: ...", "repaint", "timer 0", "title ..."
 };
 
 class FakePause : public Pause {

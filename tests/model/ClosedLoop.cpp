@@ -14,7 +14,7 @@ ClosedLoop::ClosedLoop(const ClosedLoopConfig& config) : model(config.model) {
     state.T180 = config.t180;
     state.T360 = config.t360;
     ComputeCalibration(state);
-    if (!motor.OpenPorts()) throw std::runtime_error("the model's port did not open");
+    if (motor.OpenPorts() != OpenOutcome::Opened) throw std::runtime_error("the model's port did not open");
     // The UI thread sleeps; the multimedia timer goes on.
     pause.onSleep = [this](int ms) {
         for (int i = 0; i < ms; ++i) SamplerMs();

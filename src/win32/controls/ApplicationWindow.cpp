@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "win32/ControlIds.h"
-#include "win32/controls/ErrorBoundary.h"
 #include "win32/controls/ObjectWindowProc.h"
+#include "win32/controls/Window.h"
+#include "win32/controls/WindowNames.h"
 
 namespace kestrow::win32 {
 namespace {
@@ -21,18 +21,14 @@ ApplicationWindow::~ApplicationWindow() {
 }
 
 bool ApplicationWindow::Create(HINSTANCE instance, HICON icon) {
-    WNDCLASSEXA existing{};
-    existing.cbSize = sizeof existing;
-    if (!GetClassInfoExA(instance, kApplicationWindowClass, &existing)) {
-        WNDCLASSEXA windowClass{};
-        windowClass.cbSize = sizeof windowClass;
-        windowClass.lpfnWndProc = &ApplicationWindow::WindowProc;
-        windowClass.hInstance = instance;
-        windowClass.hIcon = icon;
-        windowClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
-        windowClass.lpszClassName = kApplicationWindowClass;
-        if (!RegisterClassExA(&windowClass)) return false;
-    }
+    WNDCLASSEXA windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = &ApplicationWindow::WindowProc;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = icon;
+    windowClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+    windowClass.lpszClassName = kApplicationWindowClass;
+    if (!RegisterClassOnce(windowClass)) return false;
     int left = GetSystemMetrics(SM_CXSCREEN) / 2;
     int top = GetSystemMetrics(SM_CYSCREEN) / 2;
     hwnd_ = CreateWindowExA(0, kApplicationWindowClass, "",
@@ -85,12 +81,6 @@ LRESULT ApplicationWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lPa
         if (form_ && GetFocus() == hwnd_ && !IsIconic(hwnd_) && IsWindowVisible(form_) && IsWindowEnabled(form_))
             SetActiveWindow(form_);
         return 0;
-    case WM_NCDESTROY: {
-        HWND hwnd = hwnd_;
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-        hwnd_ = nullptr;
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    }
     }
     return DefWindowProcA(hwnd_, message, wParam, lParam);
 }

@@ -6,18 +6,16 @@
 
 #include <string>
 
-#include "win32/ControlIds.h"
 #include "win32/controls/ColorRef.h"
-#include "win32/controls/ErrorBoundary.h"
+#include "win32/controls/Gdi.h"
 #include "win32/controls/ObjectWindowProc.h"
+#include "win32/controls/Window.h"
+#include "win32/controls/WindowNames.h"
 
 namespace kestrow::win32 {
 namespace {
 
 bool RegisterLabelClass(HINSTANCE instance, WNDPROC windowProc) {
-    WNDCLASSEXA existing{};
-    existing.cbSize = sizeof existing;
-    if (GetClassInfoExA(instance, kLabelClass, &existing)) return true;
     WNDCLASSEXA windowClass{};
     windowClass.cbSize = sizeof windowClass;
     // CS_DBLCLKS: a second quick press arrives as a double click, which counts
@@ -27,14 +25,10 @@ bool RegisterLabelClass(HINSTANCE instance, WNDPROC windowProc) {
     windowClass.hInstance = instance;
     windowClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
     windowClass.lpszClassName = kLabelClass;
-    return RegisterClassExA(&windowClass) != 0;
+    return RegisterClassOnce(windowClass);
 }
 
-std::string WindowText(HWND hwnd) {
-    std::string text(static_cast<std::size_t>(GetWindowTextLengthA(hwnd)) + 1, '\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextA(hwnd, text.data(), static_cast<int>(text.size()))));
-    return text;
-}
+HGDIOBJ FontOrDefault(HFONT font) { return font ? font : GetStockObject(DEFAULT_GUI_FONT); }
 
 constexpr UINT kTextFormat = DT_EXPANDTABS | DT_NOPREFIX;
 
@@ -137,12 +131,6 @@ LRESULT Label::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return static_cast<LRESULT>(ResolveColor(fontColor_));
     case kMsgGetBackColor:
         return static_cast<LRESULT>(ResolveColor(backColor_));
-    case WM_NCDESTROY: {
-        HWND hwnd = hwnd_;
-        SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-        hwnd_ = nullptr;
-        return DefWindowProcA(hwnd, message, wParam, lParam);
-    }
     }
     return DefWindowProcA(hwnd_, message, wParam, lParam);
 }
@@ -162,18 +150,16 @@ void Label::LeftButtonUp(LPARAM position) {
 }
 
 void Label::Paint() {
-    PAINTSTRUCT paint;
-    HDC windowDc = BeginPaint(hwnd_, &paint);
+    PaintDc windowDc(hwnd_);
     RECT client;
     GetClientRect(hwnd_, &client);
     // Drawn in a memory bitmap first, so that frequent updates do not flicker.
-    HDC dc = CreateCompatibleDC(windowDc);
-    HBITMAP bitmap = CreateCompatibleBitmap(windowDc, client.right, client.bottom);
-    HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+    OffscreenDc offscreen(windowDc.Handle(), client.right, client.bottom);
+    const HDC dc = offscreen.Handle();
 
     FillRect(dc, &client, background_.For(backColor_));
-    std::string text = WindowText(hwnd_);
-    HGDIOBJ oldFont = SelectObject(dc, font_ ? font_ : GetStockObject(DEFAULT_GUI_FONT));
+    const std::string text = WindowText(hwnd_);
+    Selected font(dc, FontOrDefault(font_));
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, IsWindowEnabled(hwnd_) ? ResolveColor(fontColor_) : GetSysColor(COLOR_GRAYTEXT));
 
@@ -188,25 +174,19 @@ void Label::Paint() {
         textRect.bottom = textRect.top + textHeight;
     }
     DrawTextA(dc, text.c_str(), -1, &textRect, format);
-    SelectObject(dc, oldFont);
-
-    BitBlt(windowDc, 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
-    SelectObject(dc, oldBitmap);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-    EndPaint(hwnd_, &paint);
+    BitBlt(windowDc.Handle(), 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
 }
 
 void Label::FitToText() {
     if (fixedSize_ || !hwnd_) return;
     std::string text = WindowText(hwnd_);
     if (text.empty()) text.push_back(' ');  // an empty label keeps the height of a line
-    HDC dc = GetDC(hwnd_);
-    HGDIOBJ oldFont = SelectObject(dc, font_ ? font_ : GetStockObject(DEFAULT_GUI_FONT));
     RECT measured{0, 0, 0, 0};
-    DrawTextA(dc, text.c_str(), -1, &measured, kTextFormat | DT_CALCRECT);
-    SelectObject(dc, oldFont);
-    ReleaseDC(hwnd_, dc);
+    {
+        ClientDc dc(hwnd_);
+        Selected font(dc.Handle(), FontOrDefault(font_));
+        DrawTextA(dc.Handle(), text.c_str(), -1, &measured, kTextFormat | DT_CALCRECT);
+    }
     SetWindowPos(hwnd_, nullptr, 0, 0, measured.right - measured.left, measured.bottom - measured.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }

@@ -8,9 +8,9 @@
 
 #include <functional>
 
-#include "win32/controls/ColorRef.h"
-#include "win32/controls/MouseButton.h"
 #include "core/Colors.h"
+#include "core/WindowView.h"
+#include "win32/controls/ColorRef.h"
 
 namespace kestrow::win32 {
 

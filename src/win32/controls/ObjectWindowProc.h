@@ -1,6 +1,7 @@
 // The one shape of our window procedures: the object comes in the creation
 // parameter and is attached once, every later message goes to its handler,
-// and no exception passes back into Windows.
+// no exception passes back into Windows, and at WM_NCDESTROY the object is
+// detached (its handle member cleared) before Windows finishes the window.
 #pragma once
 
 #include <windows.h>
@@ -18,6 +19,11 @@ LRESULT ObjectWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
     }
     auto* self = reinterpret_cast<Object*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
     if (!self) return DefWindowProcA(hwnd, message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+        self->*Handle = nullptr;
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    }
     LRESULT result = 0;
     Guarded(hwnd, [&] { result = (self->*Handler)(message, wParam, lParam); });
     return result;

@@ -7,8 +7,8 @@
 #include <climits>
 #include <string>
 
-#include "win32/ControlIds.h"
 #include "win32/controls/ErrorBoundary.h"
+#include "win32/controls/WindowNames.h"
 #include "settings/ParseInteger.h"
 
 namespace kestrow::win32 {

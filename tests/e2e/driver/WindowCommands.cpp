@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "Commands.h"
-#include "win32/ControlIds.h"
+#include "win32/controls/WindowNames.h"
 
 namespace driver {
 

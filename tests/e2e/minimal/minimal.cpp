@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "win32/ControlIds.h"
+#include "win32/controls/WindowNames.h"
 
 namespace {
 

@@ -26,8 +26,6 @@ public:
     void SetApplicationTitle(std::string_view) override {}
     void ShowMessage(std::string_view, std::string_view) override {}
     void Repaint() override {}
-    void SetPanelOpen(bool) override {}
-    bool PanelOpen() const override { return false; }
 };
 
 class NoPortOpener : public SerialPortOpener {

@@ -54,7 +54,8 @@ TEST_F(MainFormTest, CreateBringsTheProgramUpInSimulationWithBothPortsZero) {
     EXPECT_EQ(profile.paths.front(), "C:\\Program Files\\Kestrow\\KESTROW.ini");
     EXPECT_TRUE(ports.log.empty());
     EXPECT_TRUE(window.timerEnabled);
-    EXPECT_FALSE(window.panelOpen);
+    EXPECT_FALSE(form.PanelOpen());
+    EXPECT_EQ(geometry.clientHeight, 37);
     for (Control c : {Control::BC0, Control::BC180, Control::BC360}) EXPECT_FALSE(window.enabled.at(c));
     // Kept on the monitor: 1920 wide, window 202 wide; work area from 0.
     EXPECT_EQ(S().WindowLeft, 1718);
@@ -96,7 +97,8 @@ TEST_F(MainFormTest, MissingRotatorPortReportsOpensThePanelAndLeavesTheTimerOff)
     Create();
     EXPECT_TRUE(Contains(window.events, "message Error: Rotator port COM7 does not exist!"));
     EXPECT_FALSE(window.timerEnabled);
-    EXPECT_TRUE(window.panelOpen);
+    EXPECT_TRUE(form.PanelOpen());
+    EXPECT_EQ(geometry.clientHeight, 189) << "the panel is laid out, not only flagged";
     EXPECT_EQ(window.backColors.at(Control::SpinEdit3), clRed);
     EXPECT_TRUE(S().SimulationMode());
     EXPECT_FALSE(window.enabled.at(Control::BC0));
@@ -236,7 +238,7 @@ TEST_F(MainFormTest, ManualLeftTurnShowsInTheTitleAndLeftClickStops) {
     EXPECT_EQ(window.title, "<<<<180>");
     EXPECT_EQ(window.Caption(Control::Label2), "<<<<");
     S().StopCountdown.store(4000);
-    form.Label5MouseDown(MouseButtonKind::Left);
+    form.Label5MouseDown(MouseButton::Left);
     EXPECT_EQ(S().RunState.load(), Idle);
     EXPECT_EQ(S().StopCountdown.load(), -1);
     EXPECT_EQ(pause.pauses.back(), 500);
@@ -370,16 +372,16 @@ TEST_F(MainFormTest, StartSendsTheRotatorToTheTarget) {
 
 TEST_F(MainFormTest, RightClickAndMaximizeTogglePanelMiddleClickDoesNothing) {
     Create();
-    form.Label5MouseDown(MouseButtonKind::Right);
-    EXPECT_TRUE(window.panelOpen);
-    form.Label5MouseDown(MouseButtonKind::Middle);
-    EXPECT_TRUE(window.panelOpen);
+    form.Label5MouseDown(MouseButton::Right);
+    EXPECT_TRUE(form.PanelOpen());
+    form.Label5MouseDown(MouseButton::Middle);
+    EXPECT_TRUE(form.PanelOpen());
     EXPECT_TRUE(form.HandleSysCommand(0xF030));
-    EXPECT_FALSE(window.panelOpen);
+    EXPECT_FALSE(form.PanelOpen());
     EXPECT_TRUE(form.HandleSysCommand(0xF032));
-    EXPECT_TRUE(window.panelOpen);
+    EXPECT_TRUE(form.PanelOpen());
     for (unsigned other : {0xF020u, 0xF060u, 0xF120u, 0xF010u, 0xF031u, 0xF033u}) EXPECT_FALSE(form.HandleSysCommand(other));
-    EXPECT_TRUE(window.panelOpen);
+    EXPECT_TRUE(form.PanelOpen());
 }
 
 TEST_F(MainFormTest, PanelLayoutKeepsTheWindowInsideTheWorkArea) {
@@ -387,14 +389,12 @@ TEST_F(MainFormTest, PanelLayoutKeepsTheWindowInsideTheWorkArea) {
     geometry.log.clear();
     geometry.MoveTo(300, 1000);  // compact window near the bottom
     geometry.log.clear();
-    window.panelOpen = true;
-    form.ApplyPanelLayout();
+    form.SetPanelOpen(true);
     EXPECT_EQ(geometry.clientHeight, 189);
     EXPECT_EQ(geometry.outer.top, 1040 - (189 + geometry.frameHeight));
     EXPECT_EQ(geometry.outer.left, 300);
     geometry.log.clear();
-    window.panelOpen = false;
-    form.ApplyPanelLayout();
+    form.SetPanelOpen(false);
     EXPECT_EQ(geometry.clientHeight, 37);
     EXPECT_EQ(geometry.log, (std::vector<std::string>{"height 37"})) << "no move when the clamp changes nothing";
 }

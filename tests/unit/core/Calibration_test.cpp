@@ -210,8 +210,11 @@ TEST(CaptureCalibrationPoint, StoresThePeriodAndCaptionsItsLabelOnly) {
         EXPECT_EQ(window.Caption(c.label), "4321");
         const std::pair<std::int32_t RotatorState::*, std::int32_t> defaults[] = {
             {&RotatorState::T000, 1000}, {&RotatorState::T180, 600}, {&RotatorState::T360, 400}};
-        for (const auto& [field, value] : defaults)
-            if (field != c.field) EXPECT_EQ(s.*field, value);
+        for (const auto& [field, value] : defaults) {
+            if (field != c.field) {
+                EXPECT_EQ(s.*field, value);
+            }
+        }
         EXPECT_EQ(s.CalGain, gain) << "coefficients follow only at Apply";
         window.captions[c.label] = before.Caption(c.label);
         EXPECT_EQ(window.captions, before.captions);

@@ -26,7 +26,7 @@ protected:
     void OpenBoth() {
         opener.AddPort(4);
         opener.AddPort(2);
-        ASSERT_TRUE(motor.OpenPorts());
+        ASSERT_EQ(motor.OpenPorts(), OpenOutcome::Opened);
         opener.log.clear();
     }
     // RTS and DTR of the rotator port after replaying the log from the released
@@ -57,7 +57,7 @@ protected:
 TEST_F(MotorTest, BothPortsOpenConfiguredAndIdle) {
     opener.AddPort(4);
     opener.AddPort(2);
-    EXPECT_TRUE(motor.OpenPorts());
+    EXPECT_EQ(motor.OpenPorts(), OpenOutcome::Opened);
     EXPECT_EQ(opener.log, (Log{"COM4 open", "COM4 GetCommState", "COM4 SetCommState", "COM4 SetupComm 1000 1000",
                                "COM4 GetCommState", "COM4 SETRTS", "COM4 SETDTR", "COM4 ClearCommError", "COM2 open",
                                "COM2 GetCommState", "COM2 SetCommState", "COM2 SetupComm 1000 1000",
@@ -73,13 +73,12 @@ TEST_F(MotorTest, BothPortsOpenConfiguredAndIdle) {
     EXPECT_EQ(s.RunState.load(), Idle);
     EXPECT_FALSE(s.SimulationMode());
     EXPECT_TRUE(window.events.empty());
-    EXPECT_FALSE(window.panelOpen);
 }
 
 TEST_F(MotorTest, BothNumbersZeroOpenNothing) {
     s.RotatorPortNumber = 0;
     s.EmulatorPortNumber = 0;
-    EXPECT_TRUE(motor.OpenPorts());
+    EXPECT_EQ(motor.OpenPorts(), OpenOutcome::Opened);
     EXPECT_TRUE(opener.log.empty());
     EXPECT_TRUE(window.events.empty());
     EXPECT_TRUE(s.SimulationMode());
@@ -88,28 +87,27 @@ TEST_F(MotorTest, BothNumbersZeroOpenNothing) {
 TEST_F(MotorTest, MissingRotatorPortIsReportedAndSimulated) {
     s.RotatorPortNumber = 7;
     opener.AddPort(2);
-    EXPECT_FALSE(motor.OpenPorts());
+    EXPECT_EQ(motor.OpenPorts(), OpenOutcome::PortMissing);
     EXPECT_EQ(window.BackColor(Control::SpinEdit3), clRed);
     EXPECT_EQ(window.BackColor(Control::SpinEdit2), clWindow);
-    EXPECT_EQ(window.events,
-              (Log{"timer 0", "message Error: Rotator port COM7 does not exist!", "panel 1"}));
+    EXPECT_EQ(window.events, (Log{"timer 0", "message Error: Rotator port COM7 does not exist!"}));
     EXPECT_NE(opener.Port(2), nullptr) << "the emulator port is still opened";
     EXPECT_TRUE(s.SimulationMode());
 }
 
 TEST_F(MotorTest, MissingEmulatorPortLeavesTheRotatorIdle) {
     opener.AddPort(4);
-    EXPECT_FALSE(motor.OpenPorts());
+    EXPECT_EQ(motor.OpenPorts(), OpenOutcome::PortMissing);
     EXPECT_EQ(window.BackColor(Control::SpinEdit2), clRed);
-    EXPECT_EQ(window.events, (Log{"message Error: Emulator port COM2 does not exist!", "panel 1"}));
+    EXPECT_EQ(window.events, (Log{"message Error: Emulator port COM2 does not exist!"}));
     EXPECT_EQ(Lines(), std::make_pair(true, true));
     EXPECT_FALSE(s.SimulationMode());
 }
 
 TEST_F(MotorTest, BothMissingGiveTwoBoxesRotatorFirst) {
-    EXPECT_FALSE(motor.OpenPorts());
+    EXPECT_EQ(motor.OpenPorts(), OpenOutcome::PortMissing);
     EXPECT_EQ(window.events, (Log{"timer 0", "message Error: Rotator port COM4 does not exist!",
-                                  "message Error: Emulator port COM2 does not exist!", "panel 1"}));
+                                  "message Error: Emulator port COM2 does not exist!"}));
 }
 
 struct RejectCase {
@@ -129,7 +127,7 @@ TEST_F(MotorTest, RotatorPortRejectingItsConfigurationIsLeftIdleAndNeverTurns) {
         Motor m{state, ports, pause, view};
         ports.AddPort(4).get()->*c.call = false;
         ports.AddPort(2);
-        EXPECT_FALSE(m.OpenPorts()) << c.name;
+        EXPECT_EQ(m.OpenPorts(), OpenOutcome::ConfigurationRefused) << c.name;
         EXPECT_TRUE(view.events.empty()) << c.name;
         EXPECT_EQ(view.BackColor(Control::SpinEdit3), clWindow) << c.name;
         EXPECT_FALSE(state.SimulationMode()) << c.name << ": the handle stays stored";
@@ -193,7 +191,7 @@ TEST_F(MotorTest, EmulatorPortRejectingItsConfigurationEndsOpeningSilently) {
         Motor m{state, ports, pause, view};
         ports.AddPort(4);
         ports.AddPort(2).get()->*c.call = false;
-        EXPECT_FALSE(m.OpenPorts()) << c.name;
+        EXPECT_EQ(m.OpenPorts(), OpenOutcome::ConfigurationRefused) << c.name;
         EXPECT_TRUE(view.events.empty()) << c.name;
         EXPECT_NE(state.EmulatorPort, nullptr) << c.name;
         EXPECT_NE(ports.log.back(), "COM2 ClearCommError") << c.name;
@@ -243,7 +241,7 @@ TEST_P(MotorOperation, ChangesTheLinesInOrder) {
     if (simulation) {
         s.RotatorPortNumber = 0;
         s.EmulatorPortNumber = 0;
-        ASSERT_TRUE(motor.OpenPorts());
+        ASSERT_EQ(motor.OpenPorts(), OpenOutcome::Opened);
     } else {
         OpenBoth();
     }
@@ -284,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(BothModes, MotorOperation,
 TEST_F(MotorTest, LinesAreNeverBothClearedBetweenOpenAndClose) {
     opener.AddPort(4);
     opener.AddPort(2);
-    ASSERT_TRUE(motor.OpenPorts());
+    ASSERT_EQ(motor.OpenPorts(), OpenOutcome::Opened);
     motor.RotateLeft();
     motor.RotateRight();
     motor.RotateLeft();

@@ -99,9 +99,15 @@ TEST_P(ElevenMoves, PlanAndStartAsTabled) {
     EXPECT_EQ(s.LeftArrow(), move == Ccw ? FormatAzimuth(c.target) + "<" : "<");
     EXPECT_EQ(s.RightArrow(), move == Cw ? ">" + FormatAzimuth(c.target) : ">");
     EXPECT_TRUE(pause.pauses.empty()) << "from rest no stop and no pause";
-    if (simulation) EXPECT_TRUE(log.empty());
-    if (!simulation && move == Cw) EXPECT_EQ(log, (std::vector<std::string>{"COM4 SETDTR", "COM4 CLRRTS"}));
-    if (!simulation && move == Ccw) EXPECT_EQ(log, (std::vector<std::string>{"COM4 SETRTS", "COM4 CLRDTR"}));
+    if (simulation) {
+        EXPECT_TRUE(log.empty());
+    }
+    if (!simulation && move == Cw) {
+        EXPECT_EQ(log, (std::vector<std::string>{"COM4 SETDTR", "COM4 CLRRTS"}));
+    }
+    if (!simulation && move == Ccw) {
+        EXPECT_EQ(log, (std::vector<std::string>{"COM4 SETRTS", "COM4 CLRDTR"}));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, ElevenMoves, ::testing::Combine(::testing::ValuesIn(kMoveCases), ::testing::Bool()),
