@@ -8,6 +8,7 @@
 #include <string>
 
 #include "win32/controls/ErrorBoundary.h"
+#include "win32/controls/Window.h"
 #include "win32/controls/WindowNames.h"
 #include "settings/ParseInteger.h"
 
@@ -72,9 +73,7 @@ void SpinEdit::SetValue(std::int32_t value) {
 
 std::int32_t SpinEdit::Value() const {
     if (!edit_) return minValue_;
-    char text[64] = "";
-    GetWindowTextA(edit_, text, sizeof text);
-    if (GetWindowTextLengthA(edit_) >= static_cast<int>(sizeof text)) return minValue_;  // too long for a number
+    const std::string text = WindowText(edit_);
     ParsedInteger parsed = ParseInteger(text);
     return parsed.accepted ? parsed.value : minValue_;
 }
