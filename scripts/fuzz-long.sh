@@ -40,8 +40,8 @@ for t in "${targets[@]}"; do
   echo "fuzz-long: $t, $runs runs (log $log)"
   start=$(date +%s.%N)
   rc=0
-  # ASan's quarantine alone holds 256 MB once a long run has filled it.
   binary=$(find "$build_dir/tests" -name "${t}_fuzzer" -type f | head -n1)
+  # ASan's quarantine alone holds 256 MB once a long run has filled it.
   nice -n 19 "$binary" -runs="$runs" -print_final_stats=1 -rss_limit_mb=2048 \
     -max_len="${max_len[$t]}" -timeout=10 -artifact_prefix="$work/artifacts/" \
     "$work/corpus" "tests/fuzz/${seeds[$t]}" >"$log" 2>&1 || rc=$?
@@ -49,12 +49,16 @@ for t in "${targets[@]}"; do
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1)
   # The last status line carries the final coverage: "#N DONE cov: C ft: F ...".
   cov=$(grep -E '^#[0-9]+.*cov: ' "$log" | tail -n1 | sed -E 's/.*cov: ([0-9]+) ft: ([0-9]+).*/\1\/\2/')
-  findings=$(find "$work/artifacts" -type f | wc -l)
+  # Crashes, leaks, time-outs and memory overruns. A slow unit is only noted:
+  # at the lowest priority on a busy machine, a stall of the process makes one.
+  findings=$(find "$work/artifacts" -type f ! -name 'slow-unit-*' | wc -l)
+  slow=$(find "$work/artifacts" -type f -name 'slow-unit-*' | wc -l)
+  [ "$slow" -eq 0 ] || echo "fuzz-long: $t: $slow slow unit(s) in $work/artifacts; run one alone to time it"
   # 72 is libFuzzer's exit code for a run stopped by SIGINT: its figures stand, short of the runs asked for.
   [ "$rc" -ne 72 ] || echo "fuzz-long: $t interrupted"
   [ "$rc" -eq 0 ] && [ "$findings" -eq 0 ] || status=1
   results+=("$(printf '%-18s %12s %9.0f %12s %9s' "$t" "${execs:-?}" "$(awk "BEGIN { print $end - $start }")" "${cov:-?}" "$findings")")
-  [ "$findings" -eq 0 ] || find "$work/artifacts" -type f -exec echo "fuzz-long: $t finding {}" \;
+  [ "$findings" -eq 0 ] || find "$work/artifacts" -type f ! -name 'slow-unit-*' -exec echo "fuzz-long: $t finding {}" \;
 done
 
 printf '%-18s %12s %9s %12s %9s\n' target executions seconds 'cov/ft' findings
