@@ -24,11 +24,10 @@ for t in "${targets[@]}"; do
   [ -n "${seeds[$t]:-}" ] || { echo "fuzz-long: unknown target $t" >&2; exit 2; }
 done
 
-# The fuzz preset (clang) where there is one; before it, the native preset
-# built the fuzzers by their own clang++ call, as build_<name>_fuzzer.
-if grep -q '"name": "fuzz"' CMakePresets.json; then preset=fuzz prefix=; else preset=native prefix=build_; fi
-nice -n 19 cmake --preset "$preset" -B "$build_dir" --fresh >/dev/null
-for t in "${targets[@]}"; do nice -n 19 cmake --build "$build_dir" --target "${prefix}${t}_fuzzer"; done
+# The fuzz preset (clang), configured afresh so that an older cache of
+# another compiler in the same directory does not stand in the way.
+nice -n 19 cmake --preset fuzz -B "$build_dir" --fresh >/dev/null
+for t in "${targets[@]}"; do nice -n 19 cmake --build "$build_dir" --target "${t}_fuzzer"; done
 
 results=()
 status=0
