@@ -20,7 +20,7 @@ from pathlib import Path
 from conftest import BUILD_DIR, DRIVER_EXE
 from driver_client import Driver
 from harness import WAIT_MARGIN, WINE64, WineSession, wait_until
-from kestrow_client import START_AZIMUTH, Kestrow, ini_text
+from kestrow_client import START_AZIMUTH, Kestrow, ini_text, percentile
 
 NETECHO_EXE = Path(os.environ.get("KESTROW_NETECHO", BUILD_DIR / "tests" / "e2e" / "netecho.exe"))
 REQUEST = b"p\n"
@@ -58,12 +58,6 @@ def round_trip_ms(sock, expected):
     if received != expected:
         raise RuntimeError(f"unexpected reply {received!r}")
     return elapsed
-
-
-def percentile(values, fraction):
-    """The nearest-rank percentile."""
-    ordered = sorted(values)
-    return ordered[max(0, min(len(ordered) - 1, round(fraction * len(ordered)) - 1))]
 
 
 def main():

@@ -26,7 +26,7 @@ import time
 from conftest import BUILD_DIR, DRIVER_EXE
 from driver_client import Driver
 from harness import WineSession
-from kestrow_client import FAST_ROUND_SECONDS, TICK_MS, Kestrow, settings
+from kestrow_client import FAST_ROUND_SECONDS, TICK_MS, Kestrow, percentile, settings
 
 REFRESH_PERIOD_MS = float(TICK_MS)
 EMULATOR_PORT = 3
@@ -42,12 +42,6 @@ def round_trip_ms(pty):
     if received != REPLY:
         raise RuntimeError(f"unexpected reply {received!r}")
     return elapsed
-
-
-def percentile(values, fraction):
-    """The nearest-rank percentile."""
-    ordered = sorted(values)
-    return ordered[max(0, min(len(ordered) - 1, round(fraction * len(ordered)) - 1))]
 
 
 def main():

@@ -150,3 +150,9 @@ class Kestrow:
     def open_panel(self):
         self.syscommand(SC_MAXIMIZE)
         self.wait_client_height(PANEL_HEIGHT)
+
+
+def percentile(values, fraction):
+    """The nearest-rank percentile, for the benchmarks' figures."""
+    ordered = sorted(values)
+    return ordered[max(0, min(len(ordered) - 1, round(fraction * len(ordered)) - 1))]
