@@ -79,6 +79,7 @@ LIMIT_TOLERANCE = DISPLAY_TOLERANCE + 0.5 + (TICK_MS + STALL_MS + COAST_MS) * DE
 STEADY_SECONDS = 1.0
 # Time-outs: what the physics needs, times WAIT_MARGIN (harness.py).
 MAX_AVERAGE_WINDOW_MS = 5000                   # the sampler's longest averaging window
+MIN_AVERAGE_WINDOW_MS = 1000                   # and its shortest, after every start
 LONGEST_PERIOD_MS = max(DEFAULT_CALIBRATION) / 10
 FULL_TRAVEL_MS = 450 / DEGREES_PER_MS          # 0 to 450, the longest move
 STOP_PAUSE_MS = 500                            # a stop's pause before the next start
@@ -303,6 +304,19 @@ def assert_idle_first_released_last(names):
     assert names[-2:] == ["CLRRTS", "CLRDTR"], names
     between = line_states(names)[first + 1:-1]
     assert (False, False) not in between, names
+
+
+def jitter_degrees(azimuth, gap_ms, calibration=DEFAULT_CALIBRATION):
+    """How far the estimate at an azimuth can move when the sampler reads the
+    status up to gap_ms late (Wine's timer makes late ticks up in bursts): a
+    falling edge is then seen up to gap_ms - 1 late, which moves the averaged
+    period by that much over the periods of the shortest averaging window, and
+    one millisecond of period is degrees_per_ms here (some 9 degrees near 400,
+    4.5 near 180). DISPLAY_TOLERANCE covers the ordinary 1 ms read."""
+    period = period_at(azimuth, calibration)  # tenths of a millisecond
+    periods = max(1.0, MIN_AVERAGE_WINDOW_MS / (period / 10))
+    degrees_per_ms = abs(azimuth_of(period - 5, calibration) - azimuth_of(period + 5, calibration))
+    return max(0.0, gap_ms - 1) / periods * degrees_per_ms
 
 
 def half_period_ms(*azimuths, calibration=DEFAULT_CALIBRATION):

@@ -12,7 +12,7 @@ from conftest import KESTROW_EXE, require
 from device_client import (COAST_MS, DEGREES_PER_MS, DEVICE_LIBRARY, DISPLAY_TOLERANCE, LIMIT_TOLERANCE,
                            MOVE_TIMEOUT, PERIOD_TOLERANCE, READ_MS, SETTLE_TIMEOUT, TURNING_TOLERANCE,
                            DeviceKestrow, assert_idle_first_released_last, azimuth_of, check_end, end_tolerance,
-                           expected_end, half_period_ms, period_at)
+                           expected_end, half_period_ms, jitter_degrees, period_at)
 from harness import wait_settled, wait_until
 from kestrow_client import NO_AZIMUTH, START_AZIMUTH, TICK_MS
 
@@ -119,8 +119,10 @@ def test_the_arrows_turn_with_the_display_following_and_a_left_click_on_the_azim
         samples.append((after, shown, before))
         time.sleep(0.05)
     LOG.info("turning (true after, shown, true before): %s", samples)
+    gap_ms = app.state().longest_gap_ms
     for after, shown, before in samples:
-        assert after - TURNING_TOLERANCE <= shown <= before + TURNING_TOLERANCE, (after, shown, before)
+        tolerance = TURNING_TOLERANCE + jitter_degrees(after, gap_ms)
+        assert after - tolerance <= shown <= before + tolerance, (after, shown, before, gap_ms)
 
     # The right arrow reverses: a halt (SETRTS kept, SETDTR), the stop pause,
     # then the turn to the right (SETDTR kept, CLRRTS).

@@ -11,7 +11,7 @@ import pytest
 
 from conftest import KESTROW_EXE, require
 from device_client import (DEVICE_LIBRARY, DISPLAY_TOLERANCE, TARGETS, DeviceKestrow, assert_idle_first_released_last,
-                           check_end, end_tolerance, half_period_ms, host_move, reported)
+                           check_end, end_tolerance, half_period_ms, host_move, jitter_degrees, reported)
 
 require(KESTROW_EXE, DEVICE_LIBRARY)
 
@@ -30,8 +30,10 @@ def test_moves_from_the_host_end_at_the_target_and_are_reported(wine, driver, sp
         LOG.info("%s", move)
         assert move.direction == (1 if target > move.start else -1), move
         check_end(move.final, move.expected, tolerance, move.gap_ms, half_period_ms(move.start, move.final))
-        # "C" reports the rotator as the display shows it.
-        assert abs(move.reported - reported(move.final)) <= DISPLAY_TOLERANCE, move
+        # "C" reports the rotator as the display shows it, give or take what
+        # late status reads can move the estimate by (jitter_degrees).
+        jitter = jitter_degrees(move.final, app.state().longest_gap_ms)
+        assert abs(move.reported - reported(move.final)) <= DISPLAY_TOLERANCE + jitter, (move, jitter)
 
     assert app.close() == 0
     assert_idle_first_released_last(app.names())
