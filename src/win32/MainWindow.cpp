@@ -192,6 +192,7 @@ void MainWindow::Impl::RememberOrRestoreFocus(WPARAM wParam) {
 bool MainWindow::PreTranslate(MSG& msg) {
     HWND form = impl_->form;
     if (!form || !msg.hwnd || (msg.hwnd != form && !IsChild(form, msg.hwnd))) return false;
+    impl_->tooltip.Relay(msg);
     if ((msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) && impl_->events.formKeyDown) {
         // Key preview: the form sees the key before the focused control.
         bool cleared = false;

@@ -241,6 +241,27 @@ def test_maximize_button_and_a_double_click_on_the_title_bar_toggle_the_panel(st
 # Rotation in the simulation
 
 
+# Control, its hint: the azimuth, and a calibration button, which the
+# simulation disables (its hint then comes from its rectangle on the form).
+HINTS = [
+    pytest.param("kIdLabel5", "Left click to stop.\nRight click to toggle calibration panel", id="azimuth"),
+    pytest.param("kIdBC0", "Step 1.\nRotate ccw to North\nand press this button.", id="disabled-button"),
+]
+
+
+@pytest.mark.parametrize("control, hint", HINTS)
+def test_the_pointer_resting_on_a_control_shows_its_hint(start, desktop, control, hint):
+    app = start(simulation(ROUND))
+    app.open_panel()
+    desktop.park_pointer()
+    desktop.move(*centre(app, control))
+
+    def shown():
+        tips = app.driver.windows(cls="tooltips_class32", pid=app.pid, visible=True)
+        return tips and app.driver.text(tips[0].hwnd)
+    assert wait_until(shown, what=f"the hint of {control}") == hint
+
+
 def test_arrows_turn_a_left_click_on_the_azimuth_stops_and_start_reaches_the_target(start, desktop):
     app = start(simulation(ROUND))
     wait_title(app, rf"<{START_AZIMUTH:03d}>", "the title at rest")

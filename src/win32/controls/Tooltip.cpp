@@ -11,10 +11,13 @@ namespace {
 // A disabled control gets no mouse messages (they go to its parent), so each
 // control has two tools: one for the control's window, one for its rectangle
 // on the parent, which shows the hint while the control is disabled.
+// No TTF_SUBCLASS: a subclassed window pays a property look-up for every
+// message it gets (a server round trip under Wine, several per refresh tick);
+// the message loop relays the mouse messages instead (Relay).
 TOOLINFOA WindowTool(HWND parent, HWND control) {
     TOOLINFOA tool{};
     tool.cbSize = TTTOOLINFOA_V2_SIZE;  // accepted by every common-controls version
-    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.uFlags = TTF_IDISHWND;
     tool.hwnd = parent;
     tool.uId = reinterpret_cast<UINT_PTR>(control);
     return tool;
@@ -23,7 +26,6 @@ TOOLINFOA WindowTool(HWND parent, HWND control) {
 TOOLINFOA RectangleTool(HWND parent, HWND control) {
     TOOLINFOA tool{};
     tool.cbSize = TTTOOLINFOA_V2_SIZE;
-    tool.uFlags = TTF_SUBCLASS;
     tool.hwnd = parent;
     tool.uId = static_cast<UINT_PTR>(GetDlgCtrlID(control));
     GetWindowRect(control, &tool.rect);
@@ -55,6 +57,12 @@ void Tooltip::Add(HWND control) {
         tool.lpszText = empty;
         SendMessageA(hwnd_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
     }
+}
+
+void Tooltip::Relay(const MSG& msg) {
+    if (!hwnd_ || msg.message < WM_MOUSEFIRST || msg.message > WM_MOUSELAST) return;
+    MSG copy = msg;
+    SendMessageA(hwnd_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&copy));
 }
 
 void Tooltip::SetText(HWND control, std::string_view text) {

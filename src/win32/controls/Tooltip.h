@@ -21,6 +21,9 @@ public:
     // Registers a control (a direct child of the parent) with an empty hint.
     void Add(HWND control);
     void SetText(HWND control, std::string_view text);
+    // Shows and hides the hints: every mouse message for the parent or its
+    // controls comes through here before it is dispatched.
+    void Relay(const MSG& msg);
 
 private:
     HWND hwnd_ = nullptr;
