@@ -38,7 +38,11 @@ bool ApplicationWindow::Create(HINSTANCE instance, HICON icon) {
 }
 
 void ApplicationWindow::SetTitle(std::string_view title) {
-    if (hwnd_) SetWindowTextA(hwnd_, std::string(title).c_str());
+    // Set on every refresh tick: an unchanged title costs nothing, while a
+    // set one goes to the server, the taskbar and the window manager.
+    if (!hwnd_ || (titleSet_ && title == title_)) return;
+    title_ = title;
+    titleSet_ = SetWindowTextA(hwnd_, title_.c_str()) != FALSE;
 }
 
 void ApplicationWindow::Show() {

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <string>
 #include <string_view>
 
 namespace kestrow::win32 {
@@ -30,6 +31,8 @@ private:
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
     HWND hwnd_ = nullptr;
+    std::string title_;     // as last set
+    bool titleSet_ = false;
     HWND form_ = nullptr;
     bool formHiddenByMinimize_ = false;
 };
