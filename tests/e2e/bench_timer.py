@@ -10,13 +10,21 @@ ticks per second against the wall clock, the largest and the 99th-percentile
 gap between ticks, and the process's CPU share from GetProcessTimes, each with
 its ratio to the baseline.
 
-From outside: Kestrow itself at rest in simulation (no ports) and the
-bare probe, each measured over the same window from /proc/<pid>/stat
-(utime + stime of the Wine process that runs it, found by its command line),
-with the CPU time the prefix's wineserver spent in the same window.
+From outside: the bare probe and Kestrow itself, each measured over the
+same window from /proc/<pid>/stat (utime + stime of the Wine process that
+runs it, found by its command line), with the CPU time the prefix's
+wineserver spent in the same window; their sum against the bare probe's is
+the cost that matters. Kestrow runs three ways: in simulation without ports
+(it then looks for Logger32 every tick), and with both ports open - a host
+on the emulator port, the rotator interface of the end-to-end suite
+(device_client.py) on the rotator port with its pulses running - first with
+the rotator standing still, then turning on a right arrow. The rotator
+interface is a library in Kestrow's own process: its model and trace add a
+little to the process's figure that a real port would not.
 
 Usage: /usr/bin/python3 tests/e2e/bench_timer.py [seconds] [runs]
-(defaults 10 and 3). The paths come from the same variables as the tests
+(defaults 10 and 3; seconds at most 30, the length of a turn from 10 to the
+travel limit). The paths come from the same variables as the tests
 (KESTROW_BUILD_DIR, ...); KESTROW_TIMER_PROBE names the probe.
 """
 
@@ -29,8 +37,9 @@ from pathlib import Path
 
 from conftest import BUILD_DIR, DRIVER_EXE, KESTROW_EXE
 from driver_client import Driver
-from harness import WINE64, HarnessError, WineSession, end_process, wait_until
-from kestrow_client import simulation
+from device_client import DEVICE_LIBRARY, DeviceKestrow
+from harness import WINE64, HarnessError, WineSession, wait_until
+from kestrow_client import Kestrow, simulation
 
 PROBE_EXE = Path(os.environ.get("KESTROW_TIMER_PROBE", BUILD_DIR / "tests" / "e2e" / "timer_probe.exe"))
 MODES = ("bare", "real", "turning")
@@ -139,35 +148,65 @@ def measure_cpu(pids, seconds):
     return {pid: (after[pid] - before[pid]) / wall * 100.0 for pid in pids}
 
 
-def measure_at_rest(session, exe, args, ready, seconds):
-    """(program's CPU %, wineserver's CPU %) over seconds, once ready(process) holds."""
-    directory = session.program_dir(exe, simulation())
-    # Started as the session starts programs, with arguments; the session ends it too.
-    process = subprocess.Popen([WINE64, str(directory / exe.name), *args], cwd=directory, env=session.env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    session.processes.append(process)
-    try:
-        ready(process)
-        pid = wait_until(lambda: find_prefix_process(session, exe.name), timeout=30, what=f"{exe.name} process")
-        server = wait_until(lambda: find_prefix_process(session, "wineserver64"), timeout=10, what="wineserver")
-        time.sleep(SETTLE_SECONDS)
-        shares = measure_cpu([pid, server], seconds)
-        return shares[pid], shares[server]
-    finally:
-        end_process(process)
-        session.processes.remove(process)
+def measure_window(session, exe_name, seconds):
+    """(program's CPU %, wineserver's CPU %) over seconds, after a settling pause."""
+    pid = wait_until(lambda: find_prefix_process(session, exe_name), timeout=30, what=f"{exe_name} process")
+    server = wait_until(lambda: find_prefix_process(session, "wineserver64"), timeout=10, what="wineserver")
+    time.sleep(SETTLE_SECONDS)
+    shares = measure_cpu([pid, server], seconds)
+    return shares[pid], shares[server]
 
 
-def print_rest_table(rows, seconds):
-    print(f"CPU share at rest from /proc/<pid>/stat over {seconds} s (% of one core; "
-          f"clock tick {1000 / CLOCK_TICKS:.0f} ms):")
-    print(f"  {'program':34s}{'process':>10s}{'wineserver':>12s}")
-    for name, (own, server) in rows.items():
-        print(f"  {name:34s}{own:10.2f}{server:12.2f}")
-    names = list(rows)
-    if len(names) == 2:
-        (a, b), (c, d) = rows[names[0]], rows[names[1]]
-        print(f"  ratio {names[0].split()[0]}/{names[1].split()[0]}: process {ratio(a, c)}, wineserver {ratio(b, d)}")
+def bare_timer(session, _driver, seconds):
+    # The bare probe outlives the window: start-up, settling and a margin.
+    directory = session.program_dir(PROBE_EXE)
+    session.start_process(directory / PROBE_EXE.name, args=["bare", str(seconds + int(SETTLE_SECONDS) + 10)],
+                          stdout=subprocess.DEVNULL)
+    return measure_window(session, PROBE_EXE.name, seconds)
+
+
+def kestrow_simulation(session, driver, seconds):
+    Kestrow(session, driver, simulation())
+    return measure_window(session, KESTROW_EXE.name, seconds)
+
+
+def kestrow_ports_at_rest(session, driver, seconds):
+    app = DeviceKestrow(session, driver, host=True)
+    app.wait_agreement()
+    return measure_window(session, KESTROW_EXE.name, seconds)
+
+
+def kestrow_ports_turning(session, driver, seconds):
+    app = DeviceKestrow(session, driver, azimuth=TURN_FROM, host=True)
+    app.wait_agreement()
+    app.click("kIdLabel1")  # right arrow: clockwise toward the travel limit
+    wait_until(lambda: app.state().motion != 0, what="the rotator turning")
+    return measure_window(session, KESTROW_EXE.name, seconds)
+
+
+# Row label, how it runs; the first row is the baseline.
+REST_ROWS = (
+    ("bare timer (timer_probe bare)", bare_timer),
+    ("kestrow, simulation, no ports", kestrow_simulation),
+    ("kestrow, both ports, at rest", kestrow_ports_at_rest),
+    ("kestrow, both ports, turning", kestrow_ports_turning),
+)
+TURN_FROM = 10.0  # degrees: 440 degrees to the travel limit, 36 s at 30 s per turn
+
+
+def print_rest_table(rows, seconds, runs):
+    print(f"CPU share from /proc/<pid>/stat over {seconds} s, median of {runs} runs (% of one core; "
+          f"clock tick {1000 / CLOCK_TICKS:.0f} ms; the range of the sums in brackets):")
+    print(f"  {'program':32s}{'process':>9s}{'server':>9s}{'sum':>9s}{'sum/bare':>10s}  range of sums")
+    baseline = None
+    for name, figures in rows.items():
+        own = statistics.median(f[0] for f in figures)
+        server = statistics.median(f[1] for f in figures)
+        sums = [f[0] + f[1] for f in figures]
+        total = statistics.median(sums)
+        baseline = total if baseline is None else baseline
+        print(f"  {name:32s}{own:9.2f}{server:9.2f}{total:9.2f}{ratio(total, baseline):>10s}"
+              f"  {min(sums):.2f}..{max(sums):.2f}")
 
 
 def main():
@@ -175,35 +214,32 @@ def main():
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     if not PROBE_EXE.exists():
         sys.exit(f"{PROBE_EXE} not built")
+    rows = REST_ROWS[:1] + (REST_ROWS[1:2] if KESTROW_EXE.exists() else ()) \
+        + (REST_ROWS[2:] if KESTROW_EXE.exists() and DEVICE_LIBRARY.exists() else ())
     session = WineSession(BUILD_DIR, DRIVER_EXE).start()
-    rest = {}
+    rest = {name: [] for name, _ in rows}
     try:
         results = {mode: [] for mode in MODES}
         for _ in range(runs):
             for mode in MODES:
                 results[mode].append(run_probe(session, mode, seconds))
 
-        if KESTROW_EXE.exists():
-            driver = Driver(session)
-            def shown(_process):
-                driver.wait_window(title="Kestrow", cls="TForm1", visible=True)
-
-            try:
-                rest["kestrow (simulation, no ports)"] = measure_at_rest(session, KESTROW_EXE, [], shown, seconds)
-            finally:
-                driver.quit()
-        # The bare probe outlives the window: start-up, settling and a margin.
-        bare_args = ["bare", str(seconds + int(SETTLE_SECONDS) + 10)]
-        rest["bare timer (timer_probe bare)"] = measure_at_rest(session, PROBE_EXE, bare_args, lambda _: None,
-                                                                 seconds)
+        for _ in range(runs):
+            for name, run in rows:
+                driver = Driver(session)
+                try:
+                    rest[name].append(run(session, driver, seconds))
+                finally:
+                    driver.quit()
+                    session.end_test()  # every process of the row, and its COM ports
     finally:
         session.stop()
 
     print_probe_table(results, seconds, runs)
     print()
-    print_rest_table(rest, seconds)
-    if not KESTROW_EXE.exists():
-        print(f"  kestrow: {KESTROW_EXE} not built, not measured")
+    print_rest_table(rest, seconds, runs)
+    for name, _ in REST_ROWS[len(rows):]:
+        print(f"  {name}: not built, not measured")
 
 
 if __name__ == "__main__":

@@ -214,10 +214,10 @@ class WineSession:
 
     # Processes
 
-    def start_process(self, exe, cwd=None, env=None, **popen_args):
+    def start_process(self, exe, cwd=None, env=None, args=(), **popen_args):
         """Starts a Windows program; the session ends it at the end of the test.
         env: further variables for this process alone (e.g. a preloaded library)."""
-        popen = subprocess.Popen([WINE64, str(exe)], cwd=cwd or Path(exe).parent, env={**self.env, **(env or {})},
+        popen = subprocess.Popen([WINE64, str(exe), *args], cwd=cwd or Path(exe).parent, env={**self.env, **(env or {})},
                                  stderr=subprocess.DEVNULL, **popen_args)
         self.processes.append(popen)
         return popen
