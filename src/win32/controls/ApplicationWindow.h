@@ -8,6 +8,8 @@
 
 #include <string_view>
 
+#include "win32/controls/Window.h"
+
 namespace kestrow::win32 {
 
 class ApplicationWindow {
@@ -17,7 +19,7 @@ public:
     ApplicationWindow& operator=(const ApplicationWindow&) = delete;
     ~ApplicationWindow();
 
-    bool Create(HINSTANCE instance, HICON icon);
+    bool Create(HINSTANCE instance, const WindowIcons& icons);
     HWND Handle() const { return hwnd_; }
 
     void SetMainForm(HWND form) { form_ = form; }
