@@ -14,6 +14,8 @@ BUILD_DIR = Path(os.environ.get("KESTROW_BUILD_DIR", _default_build))
 KESTROW_EXE = Path(os.environ.get("KESTROW_EXE", BUILD_DIR / "kestrow.exe"))
 DRIVER_EXE = Path(os.environ.get("KESTROW_DRIVER", BUILD_DIR / "tests" / "e2e" / "driver.exe"))
 MINIMAL_EXE = Path(os.environ.get("KESTROW_MINIMAL", BUILD_DIR / "tests" / "e2e" / "minimal.exe"))
+# The icon the build draws and links into the program.
+ICON_FILE = Path(os.environ.get("KESTROW_ICON", BUILD_DIR / "src" / "win32" / "resources" / "kestrow.ico"))
 
 
 def require(*paths):
