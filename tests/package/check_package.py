@@ -33,9 +33,9 @@ def PackageName(version):
 
 
 def VersionNumbers(version):
-    """The four numbers of a VERSIONINFO for a version text; missing parts are 0."""
-    parts = [int(part) for part in version.split(".")]
-    return tuple(parts + [0] * (4 - len(parts)))
+    """The four numbers of a VERSIONINFO for a version text; missing ones are 0."""
+    numbers = [int(number) for number in version.split(".")]
+    return tuple(numbers + [0] * (4 - len(numbers)))
 
 
 def ExpectedStrings(version):

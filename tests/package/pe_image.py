@@ -24,7 +24,7 @@ IconImage = namedtuple("IconImage", "declared size bits visible")
 
 
 class PeError(ValueError):
-    """The bytes are not a PE image, or a part of it cannot be read."""
+    """The bytes are not a PE image, or a piece of it cannot be read."""
 
 
 class PeImage:
