@@ -18,6 +18,11 @@ set(KESTROW_HELP_FILE ${CMAKE_BINARY_DIR}/kestrow.chm)
 set(KESTROW_HELP_STAGE ${CMAKE_BINARY_DIR}/help-stage)
 file(MAKE_DIRECTORY ${KESTROW_HELP_STAGE})
 
+# The About page is made from its template here, so that it shows the
+# version of project(); chmcmd finds it in the stage beside the copies.
+set(KESTROW_HELP_ABOUT ${KESTROW_HELP_STAGE}/about.htm)
+configure_file(${KESTROW_HELP_DIR}/about.htm.in ${KESTROW_HELP_ABOUT} @ONLY)
+
 file(GLOB KESTROW_HELP_SOURCES CONFIGURE_DEPENDS
   ${KESTROW_HELP_DIR}/*.htm
   ${KESTROW_HELP_DIR}/*.css
@@ -34,15 +39,22 @@ add_custom_command(
   COMMAND ${KESTROW_CHMCMD} --verbosity 1 kestrow.hhp
   COMMAND ${CMAKE_COMMAND} -E copy ${KESTROW_HELP_STAGE}/kestrow.chm ${KESTROW_HELP_FILE}
   WORKING_DIRECTORY ${KESTROW_HELP_STAGE}
-  DEPENDS ${KESTROW_HELP_SOURCES}
+  DEPENDS ${KESTROW_HELP_SOURCES} ${KESTROW_HELP_ABOUT}
   COMMENT "Compiling the help file kestrow.chm"
   VERBATIM)
 add_custom_target(kestrow_help ALL DEPENDS ${KESTROW_HELP_FILE})
 
-# The compiled file holds every page of the project and opens at the overview.
+# The compiled file holds every page of the project and opens at the overview;
+# the project is read in the stage, where the About page is.
 find_package(Python3 COMPONENTS Interpreter QUIET)
 if(Python3_Interpreter_FOUND)
   add_test(NAME help_file_holds_every_page
     COMMAND ${Python3_EXECUTABLE} ${KESTROW_HELP_DIR}/check_chm.py
-            ${KESTROW_HELP_FILE} ${KESTROW_HELP_DIR}/kestrow.hhp)
+            ${KESTROW_HELP_FILE} ${KESTROW_HELP_STAGE}/kestrow.hhp)
 endif()
+# The About page names the version that the program's resources and its
+# network link report.
+string(REPLACE "." "\\." version_pattern "${PROJECT_VERSION}")
+add_test(NAME help_about_page_shows_the_version COMMAND ${CMAKE_COMMAND} -E cat ${KESTROW_HELP_ABOUT})
+set_tests_properties(help_about_page_shows_the_version PROPERTIES
+  PASS_REGULAR_EXPRESSION "<b>Kestrow ${version_pattern}</b>")

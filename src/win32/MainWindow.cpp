@@ -23,18 +23,17 @@ SIZE OuterSizeFor(int clientHeight) {
     return {rect.right - rect.left, rect.bottom - rect.top};
 }
 
-HICON ApplicationIcon(HINSTANCE instance) {
-    HICON icon = LoadIconA(instance, "MAINICON");
-    return icon ? icon : LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
-}
+// The icon group of kestrow.rc.
+constexpr const char* kIconName = "MAINICON";
 
-bool RegisterFormClass(HINSTANCE instance, HICON icon, WNDPROC windowProc) {
+bool RegisterFormClass(HINSTANCE instance, const WindowIcons& icons, WNDPROC windowProc) {
     WNDCLASSEXA windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.style = CS_DBLCLKS;
     windowClass.lpfnWndProc = windowProc;
     windowClass.hInstance = instance;
-    windowClass.hIcon = icon;
+    windowClass.hIcon = icons.icon;
+    windowClass.hIconSm = icons.iconSm;
     windowClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     windowClass.lpszClassName = kMainWindowClass;
@@ -71,9 +70,12 @@ std::unique_ptr<MainWindow> MainWindow::Create(HINSTANCE instance, MainWindowEve
     impl.events = std::move(events);
     impl.window = window.get();
 
-    HICON icon = ApplicationIcon(instance);
-    if (!impl.application.Create(instance, icon)) throw std::runtime_error(WithLastError("Unable to create the application window"));
-    if (!RegisterFormClass(instance, icon, &Impl::FormProc))
+    // The application window carries the taskbar button and Alt+Tab's entry,
+    // the form its title bar: both show the icon.
+    const WindowIcons icons = LoadWindowIcons(instance, kIconName);
+    if (!impl.application.Create(instance, icons))
+        throw std::runtime_error(WithLastError("Unable to create the application window"));
+    if (!RegisterFormClass(instance, icons, &Impl::FormProc))
         throw std::runtime_error(WithLastError("Unable to register the main window's class"));
     SIZE outer = OuterSizeFor(kFirstClientHeight);
     HWND form = CreateWindowExA(kFormExStyle, kMainWindowClass, "First instance???", kFormStyle, 200, 200, outer.cx,

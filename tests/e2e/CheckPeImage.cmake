@@ -1,6 +1,7 @@
 # Checks a Windows executable with objdump -p: the PE kind and machine it must
-# have, and that every DLL it imports is one that Windows itself provides, so
-# the program runs from its own directory with nothing beside it.
+# have, and that every DLL it imports is one that Windows itself provides
+# (system_dlls.txt), so the program runs from its own directory with nothing
+# beside it.
 # Arguments: -DEXE=path -DOBJDUMP=path -DKIND=PE32|PE32+ -DARCH=i386|i386:x86-64
 cmake_minimum_required(VERSION 3.25)
 if(NOT EXISTS "${EXE}")
@@ -25,11 +26,7 @@ if(NOT CMAKE_MATCH_1 STREQUAL ARCH)
   message(FATAL_ERROR "${EXE}: architecture '${CMAKE_MATCH_1}', expected '${ARCH}'")
 endif()
 
-# DLLs that every Windows installation has.
-set(system_dlls
-  advapi32.dll comctl32.dll comdlg32.dll gdi32.dll hhctrl.ocx imm32.dll kernel32.dll msvcrt.dll ntdll.dll
-  ole32.dll oleaut32.dll shell32.dll shlwapi.dll user32.dll uxtheme.dll version.dll winmm.dll winspool.drv
-  ws2_32.dll)
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/system_dlls.txt system_dlls REGEX "^[^#]")
 string(REGEX MATCHALL "DLL Name: [^\n]+" names "${dump}")
 if(NOT names)
   message(FATAL_ERROR "${EXE}: no import table found")

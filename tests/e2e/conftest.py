@@ -2,6 +2,7 @@
 environment; run by hand, they default to the win64 build of the tree."""
 
 import os
+import re
 from pathlib import Path
 
 import pytest
@@ -14,6 +15,17 @@ BUILD_DIR = Path(os.environ.get("KESTROW_BUILD_DIR", _default_build))
 KESTROW_EXE = Path(os.environ.get("KESTROW_EXE", BUILD_DIR / "kestrow.exe"))
 DRIVER_EXE = Path(os.environ.get("KESTROW_DRIVER", BUILD_DIR / "tests" / "e2e" / "driver.exe"))
 MINIMAL_EXE = Path(os.environ.get("KESTROW_MINIMAL", BUILD_DIR / "tests" / "e2e" / "minimal.exe"))
+# The icon the build draws and links into the program.
+ICON_FILE = Path(os.environ.get("KESTROW_ICON", BUILD_DIR / "src" / "win32" / "resources" / "kestrow.ico"))
+
+
+def _project_version():
+    top = Path(__file__).resolve().parents[2] / "CMakeLists.txt"
+    return re.search(r"project\(Kestrow VERSION ([0-9.]+)", top.read_text()).group(1)
+
+
+# The version of project(), which the program reports as its name to peers that ask.
+VERSION = os.environ.get("KESTROW_VERSION") or _project_version()
 
 
 def require(*paths):

@@ -168,6 +168,10 @@ class Driver:
     def foreground(self):
         return self.request("foreground")[0][0]
 
+    def x_window(self, hwnd):
+        """The X11 window id of a window (0 when Wine made none)."""
+        return int(self.request(f"x-window {hwnd}")[0][0])
+
     # Acting
 
     def press_ok(self, box):

@@ -9,13 +9,14 @@ The run also saves screenshots of the compact and the panel layout to
 import os
 import re
 import shutil
+import struct
 import subprocess
 import time
 from pathlib import Path
 
 import pytest
 
-from conftest import BUILD_DIR, KESTROW_EXE, require
+from conftest import BUILD_DIR, ICON_FILE, KESTROW_EXE, require
 from harness import WINE64, wait_settled, wait_until
 from kestrow_client import (CLIENT_WIDTH, COMPACT_HEIGHT, PANEL_HEIGHT, SC_MAXIMIZE, SC_MAXIMIZE_BY_DOUBLE_CLICK,
                             START_AZIMUTH, YELLOW, Kestrow, settings, simulation)
@@ -80,6 +81,18 @@ class Desktop:
 
     def image_size(self, path):
         return tuple(int(v) for v in self.run("identify", "-format", "%w %h", path).split())
+
+    def window_icons(self, x_window):
+        """{size: ARGB pixels from the top row} of the icons an X window
+        offers the desktop (_NET_WM_ICON: width, height, pixels, repeated)."""
+        text = self.run("xprop", "-id", x_window, "-notype", "32c", "_NET_WM_ICON")
+        values = [int(v) for v in text.split("=", 1)[1].split(",")] if "=" in text else []
+        icons = {}
+        while len(values) >= 2:
+            width, height = values[:2]
+            icons[(width, height)] = values[2:2 + width * height]
+            values = values[2 + width * height:]
+        return icons
 
 
 @pytest.fixture(scope="module")
@@ -164,6 +177,45 @@ def assert_hidden_below_client(app):
     client_bottom = client_origin(app)[1] + app.client_size()[1]
     for control in ("kIdLabel3", "kIdLabel6"):
         assert app.control_rect(control)[1] >= client_bottom, control
+
+
+def icon_file_images(path):
+    """{size: ARGB pixels from the top row} of the 32-bit images of a .ico."""
+    data = path.read_bytes()
+    count = struct.unpack_from("<H", data, 4)[0]
+    images = {}
+    for index in range(count):
+        width, height, _, _, _, bits, _, offset = struct.unpack_from("<BBBBHHII", data, 6 + 16 * index)
+        assert bits == 32, f"{path}: image {index} has {bits} bits per pixel"
+        start = offset + struct.unpack_from("<I", data, offset)[0]  # after the BITMAPINFOHEADER
+        stride = width * 4
+        pixels = []
+        for row in range(height - 1, -1, -1):  # stored bottom-up, as BGRA
+            for b, g, r, a in struct.iter_unpack("4B", data[start + row * stride:start + (row + 1) * stride]):
+                pixels.append(a << 24 | r << 16 | g << 8 | b)
+        images[(width, height)] = pixels
+    return images
+
+
+# The icon
+
+
+def test_the_window_and_its_taskbar_button_show_the_program_icon(start, desktop, driver):
+    """The form (title bar) and the application window (taskbar button,
+    Alt+Tab) offer the desktop the images of our icon at the system's large
+    and small sizes, pixel for pixel: not the default application icon, and
+    not our largest image shrunk."""
+    require(ICON_FILE)
+    ours = icon_file_images(ICON_FILE)
+    app = start(simulation(ROUND))
+    application = driver.wait_window(cls="TApplication", pid=app.pid)
+    for name, hwnd in (("the form", app.hwnd), ("the application window", application.hwnd)):
+        x_window = driver.x_window(hwnd)
+        assert x_window, f"{name} has no X window"
+        icons = wait_until(lambda: desktop.window_icons(x_window), what=f"the icons of {name}")
+        assert sorted(icons) == [(16, 16), (32, 32)], name
+        for size, pixels in icons.items():
+            assert pixels == ours[size], f"{name}: the {size} image differs from {ICON_FILE.name}'s"
 
 
 # Panel and window placement

@@ -12,7 +12,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import KESTROW_EXE, require
+from conftest import KESTROW_EXE, VERSION, require
 from harness import POLL_SECONDS, WAIT_MARGIN, wait_settled, wait_until
 from kestrow_client import FAST_ROUND_SECONDS, NO_AZIMUTH, START_AZIMUTH, TICK_MS, Kestrow, ini_text
 
@@ -27,7 +27,7 @@ REPLY_TIMEOUT = TICK_MS / 1000 * WAIT_MARGIN + 1.0
 SILENCE_SECONDS = 3 * TICK_MS / 1000
 DUMP_STATE = (b"1\n1\nmin_az=0.000000\nmax_az=450.000000\nmin_el=0.000000\nmax_el=90.000000\n"
               b"south_zero=0\nrot_type=Az\ndone\n")
-INFO = b"Kestrow 1.0\n"
+INFO = f"Kestrow {VERSION}\n".encode()  # the answer to "_", with the version of project()
 PARK = 200
 
 
@@ -183,7 +183,7 @@ def test_rotctl_stdin_mode_runs_every_command(app, port):
     result = rotctl(port, "-", stdin=b"P 300 0\np\nS\n_\n")
     assert result.returncode == 0, result.stderr
     out = result.stdout.decode()
-    assert "Kestrow 1.0" in out
+    assert INFO.decode().strip() in out
     # The stop right after the move: the rotator stays near the start.
     assert abs(int(shown_settled(app)) - START_AZIMUTH) < 60
 

@@ -20,12 +20,13 @@ ApplicationWindow::~ApplicationWindow() {
     if (hwnd_) DestroyWindow(hwnd_);
 }
 
-bool ApplicationWindow::Create(HINSTANCE instance, HICON icon) {
+bool ApplicationWindow::Create(HINSTANCE instance, const WindowIcons& icons) {
     WNDCLASSEXA windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = &ApplicationWindow::WindowProc;
     windowClass.hInstance = instance;
-    windowClass.hIcon = icon;
+    windowClass.hIcon = icons.icon;
+    windowClass.hIconSm = icons.iconSm;
     windowClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
     windowClass.lpszClassName = kApplicationWindowClass;
     if (!RegisterClassOnce(windowClass)) return false;

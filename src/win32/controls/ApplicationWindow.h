@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "win32/controls/Window.h"
+
 namespace kestrow::win32 {
 
 class ApplicationWindow {
@@ -18,7 +20,7 @@ public:
     ApplicationWindow& operator=(const ApplicationWindow&) = delete;
     ~ApplicationWindow();
 
-    bool Create(HINSTANCE instance, HICON icon);
+    bool Create(HINSTANCE instance, const WindowIcons& icons);
     HWND Handle() const { return hwnd_; }
 
     void SetMainForm(HWND form) { form_ = form; }

@@ -9,6 +9,17 @@ bool RegisterClassOnce(const WNDCLASSEXA& windowClass) {
     return RegisterClassExA(&windowClass) != 0;
 }
 
+WindowIcons LoadWindowIcons(HINSTANCE instance, const char* name) {
+    // LoadIcon gives the large size only; the small one is picked from the
+    // group by LoadImage rather than shrunk from the large one.
+    WindowIcons icons;
+    icons.icon = LoadIconA(instance, name);
+    icons.iconSm = static_cast<HICON>(LoadImageA(instance, name, IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                 GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
+    if (!icons.icon) icons.icon = LoadIconA(nullptr, reinterpret_cast<LPCSTR>(IDI_APPLICATION));
+    return icons;
+}
+
 std::string WindowText(HWND window) {
     std::string text(static_cast<std::size_t>(GetWindowTextLengthA(window)) + 1, '\0');
     text.resize(static_cast<std::size_t>(GetWindowTextA(window, text.data(), static_cast<int>(text.size()))));

@@ -144,6 +144,15 @@ void AppTitle(const Request& request, Reply& reply) {
     throw CommandError("no application window");
 }
 
+// x-window HWND: the X11 window that Wine's display driver made for the window,
+// 0 when it has none. Wine answers neither WM_GETICON nor GetClassLongPtr's
+// icons across processes, so a test reads a window's icons from the X window
+// (_NET_WM_ICON), where Wine puts them for the desktop's taskbar.
+void XWindow(const Request& request, Reply& reply) {
+    HWND window = ParseWindow(request.Arg(0, "window"));
+    reply.Row({std::to_string(reinterpret_cast<uintptr_t>(GetPropA(window, "__wine_x11_whole_window")))});
+}
+
 // foreground: the foreground window, 0 when none
 void Foreground(const Request&, Reply& reply) { reply.Row({WindowHandleText(GetForegroundWindow())}); }
 
@@ -160,6 +169,7 @@ void AddWindowCommands(std::map<std::string, Command>& commands) {
     commands["press-ok"] = PressOk;
     commands["app-title"] = AppTitle;
     commands["foreground"] = Foreground;
+    commands["x-window"] = XWindow;
 }
 
 HWND ParseWindow(const std::string& text) {
