@@ -131,21 +131,28 @@ def find_prefix_process(session, name):
     return None
 
 
-def cpu_seconds(pid):
-    """utime + stime of a process (all its threads), in seconds."""
-    stat = Path(f"/proc/{pid}/stat").read_text()
+def cpu_seconds(pid, thread=None):
+    """utime + stime of a process (all its threads), or of one of its threads, in seconds."""
+    stat = Path(f"/proc/{pid}/stat" if thread is None else f"/proc/{pid}/task/{thread}/stat").read_text()
     fields = stat[stat.rindex(")") + 2:].split()  # after "pid (comm) "; utime and stime are fields 14 and 15
     return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
 
 
-def measure_cpu(pids, seconds):
-    """{pid: CPU share in % of one core} over one window of the given length."""
-    before = {pid: cpu_seconds(pid) for pid in pids}
+def measure_cpu(pids, seconds, main_thread_of=None):
+    """{pid: CPU share in % of one core} over one window of the given length;
+    with main_thread_of, also "main": the share of that process's first thread
+    (a Windows program's user-interface thread)."""
+    def sample():
+        figures = {pid: cpu_seconds(pid) for pid in pids}
+        if main_thread_of is not None:
+            figures["main"] = cpu_seconds(main_thread_of, main_thread_of)
+        return figures
+    before = sample()
     start = time.monotonic()
     time.sleep(seconds)
-    after = {pid: cpu_seconds(pid) for pid in pids}
+    after = sample()
     wall = time.monotonic() - start
-    return {pid: (after[pid] - before[pid]) / wall * 100.0 for pid in pids}
+    return {key: (after[key] - before[key]) / wall * 100.0 for key in before}
 
 
 def measure_window(session, exe_name, seconds):
@@ -153,8 +160,8 @@ def measure_window(session, exe_name, seconds):
     pid = wait_until(lambda: find_prefix_process(session, exe_name), timeout=30, what=f"{exe_name} process")
     server = wait_until(lambda: find_prefix_process(session, "wineserver64"), timeout=10, what="wineserver")
     time.sleep(SETTLE_SECONDS)
-    shares = measure_cpu([pid, server], seconds)
-    return shares[pid], shares[server]
+    shares = measure_cpu([pid, server], seconds, main_thread_of=pid)
+    return shares[pid], shares[server], shares["main"]
 
 
 def bare_timer(session, _driver, seconds):
@@ -196,17 +203,18 @@ TURN_FROM = 10.0  # degrees: 440 degrees to the travel limit, 36 s at 30 s per t
 
 def print_rest_table(rows, seconds, runs):
     print(f"CPU share from /proc/<pid>/stat over {seconds} s, median of {runs} runs (% of one core; "
-          f"clock tick {1000 / CLOCK_TICKS:.0f} ms; the range of the sums in brackets):")
-    print(f"  {'program':32s}{'process':>9s}{'server':>9s}{'sum':>9s}{'sum/bare':>10s}  range of sums")
+          f"clock tick {1000 / CLOCK_TICKS:.0f} ms):")
+    print("  (process = its UI thread + its other threads: the 1 ms timer's and Wine's own)")
+    print(f"  {'program':32s}{'process':>9s}{'UI':>7s}{'other':>7s}{'server':>9s}{'sum':>9s}{'sum/bare':>10s}"
+          f"  range of sums")
     baseline = None
     for name, figures in rows.items():
-        own = statistics.median(f[0] for f in figures)
-        server = statistics.median(f[1] for f in figures)
+        own, server, main = (statistics.median(f[i] for f in figures) for i in range(3))
         sums = [f[0] + f[1] for f in figures]
         total = statistics.median(sums)
         baseline = total if baseline is None else baseline
-        print(f"  {name:32s}{own:9.2f}{server:9.2f}{total:9.2f}{ratio(total, baseline):>10s}"
-              f"  {min(sums):.2f}..{max(sums):.2f}")
+        print(f"  {name:32s}{own:9.2f}{main:7.2f}{own - main:7.2f}{server:9.2f}{total:9.2f}"
+              f"{ratio(total, baseline):>10s}  {min(sums):.2f}..{max(sums):.2f}")
 
 
 def main():
