@@ -14,8 +14,9 @@ From outside: the bare probe and Kestrow itself, each measured over the
 same window from /proc/<pid>/stat (utime + stime of the Wine process that
 runs it, found by its command line), with the CPU time the prefix's
 wineserver spent in the same window; their sum against the bare probe's is
-the cost that matters. Kestrow runs three ways: in simulation without ports
-(it then looks for Logger32 every tick), and with both ports open - a host
+the cost that matters. Kestrow runs four ways: in simulation without ports
+(it then looks for Logger32 every tick), in simulation with a host port
+open (polled every tick instead), and with both ports open - a host
 on the emulator port, the rotator interface of the end-to-end suite
 (device_client.py) on the rotator port with its pulses running - first with
 the rotator standing still, then turning on a right arrow. The rotator
@@ -37,9 +38,9 @@ from pathlib import Path
 
 from conftest import BUILD_DIR, DRIVER_EXE, KESTROW_EXE
 from driver_client import Driver
-from device_client import DEVICE_LIBRARY, DeviceKestrow
+from device_client import DEVICE_LIBRARY, EMULATOR_PORT, DeviceKestrow
 from harness import WINE64, HarnessError, WineSession, wait_until
-from kestrow_client import Kestrow, simulation
+from kestrow_client import Kestrow, settings, simulation
 
 PROBE_EXE = Path(os.environ.get("KESTROW_TIMER_PROBE", BUILD_DIR / "tests" / "e2e" / "timer_probe.exe"))
 MODES = ("bare", "real", "turning")
@@ -177,6 +178,12 @@ def kestrow_simulation(session, driver, seconds):
     return measure_window(session, KESTROW_EXE.name, seconds)
 
 
+def kestrow_simulation_emulator_port(session, driver, seconds):
+    session.map_com(EMULATOR_PORT)
+    Kestrow(session, driver, settings(emulator=EMULATOR_PORT))
+    return measure_window(session, KESTROW_EXE.name, seconds)
+
+
 def kestrow_ports_at_rest(session, driver, seconds):
     app = DeviceKestrow(session, driver, host=True)
     app.wait_agreement()
@@ -195,6 +202,7 @@ def kestrow_ports_turning(session, driver, seconds):
 REST_ROWS = (
     ("bare timer (timer_probe bare)", bare_timer),
     ("kestrow, simulation, no ports", kestrow_simulation),
+    ("kestrow, simulation, host port", kestrow_simulation_emulator_port),
     ("kestrow, both ports, at rest", kestrow_ports_at_rest),
     ("kestrow, both ports, turning", kestrow_ports_turning),
 )
@@ -222,8 +230,8 @@ def main():
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     if not PROBE_EXE.exists():
         sys.exit(f"{PROBE_EXE} not built")
-    rows = REST_ROWS[:1] + (REST_ROWS[1:2] if KESTROW_EXE.exists() else ()) \
-        + (REST_ROWS[2:] if KESTROW_EXE.exists() and DEVICE_LIBRARY.exists() else ())
+    rows = REST_ROWS[:1] + (REST_ROWS[1:3] if KESTROW_EXE.exists() else ()) \
+        + (REST_ROWS[3:] if KESTROW_EXE.exists() and DEVICE_LIBRARY.exists() else ())
     session = WineSession(BUILD_DIR, DRIVER_EXE).start()
     rest = {name: [] for name, _ in rows}
     try:
