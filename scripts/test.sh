@@ -17,18 +17,22 @@ export KESTROW_STRICT=ON
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}
 notes=()
 
+declare -A elapsed
 for preset in "${presets[@]}"; do
   echo "=== ${preset}"
+  started=$SECONDS
   cmake --workflow --preset "$preset" 2>&1 | tee "$logs/$preset.log"
   [ "${PIPESTATUS[0]}" -eq 0 ] || notes+=("${preset}: configure, build or tests failed")
+  elapsed[$preset]=$((SECONDS - started))
 done
 
 echo
 for note in "${notes[@]}"; do echo "FAILED ${note}"; done
 for preset in "${presets[@]}"; do
-  echo "=== ctest summary: ${preset}"
+  echo "=== ctest summary: ${preset} (configure, build and tests: ${elapsed[$preset]} s)"
   # From ctest's "x% tests passed" line to its end.
   sed -n '/tests passed\|No tests were found/,$p' "$logs/$preset.log"
 done
 
+echo "=== whole command: ${SECONDS} s"
 [ ${#notes[@]} -eq 0 ]
