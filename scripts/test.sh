@@ -5,34 +5,70 @@
 # the i686 release build. Warnings are errors here (KESTROW_STRICT). A failing
 # preset does not stop the others; the exit status is non-zero when any
 # failed. The output ends with the ctest summary of each preset.
+#
+# The presets that start no Wine program run beside the Windows x86_64 one,
+# one after the other at idle CPU and I/O priority: the end-to-end tests'
+# 1 ms timers take the CPU the moment they need it, and the idle time of the
+# tests that must run alone builds and tests the rest.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh || exit 1
 
-presets=(native tsan fuzz win64 win32)
+wine_preset=win64
+beside=(native tsan fuzz win32)
 logs=build/test-logs
 mkdir -p "$logs"
+rm -f "$logs"/*.status
 export KESTROW_STRICT=ON
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}
-notes=()
 
-declare -A elapsed
-for preset in "${presets[@]}"; do
+# Runs one preset's workflow into its log; records "exit-status seconds".
+run_preset() {
+  local preset=$1 started=$SECONDS
+  cmake --workflow --preset "$preset" >"$logs/$preset.log" 2>&1
+  echo "$? $((SECONDS - started))" >"$logs/$preset.status"
+}
+
+# Idle scheduling where the system offers it, else the lowest niceness.
+at_idle_priority() {
+  local wrap=()
+  chrt --idle 0 true 2>/dev/null && wrap+=(chrt --idle 0)
+  ionice -c 3 true 2>/dev/null && wrap+=(ionice -c 3)
+  [ ${#wrap[@]} -gt 0 ] || wrap=(nice -n 19)
+  "${wrap[@]}" "$@"
+}
+
+# An interrupt stops the presets beside too (a background job of a script
+# ignores SIGINT).
+trap 'trap - INT TERM; kill -TERM 0' INT TERM
+export -f run_preset
+export logs
+at_idle_priority bash -c 'for preset in "$@"; do run_preset "$preset"; done' beside "${beside[@]}" &
+beside_pid=$!
+
+echo "=== ${wine_preset} (native, tsan, fuzz and win32 run beside it at idle priority; their output follows)"
+started=$SECONDS
+cmake --workflow --preset "$wine_preset" 2>&1 | tee "$logs/$wine_preset.log"
+echo "${PIPESTATUS[0]} $((SECONDS - started))" >"$logs/$wine_preset.status"
+wait "$beside_pid"
+
+presets=("${beside[@]}" "$wine_preset")
+for preset in "${beside[@]}"; do
   echo "=== ${preset}"
-  started=$SECONDS
-  cmake --workflow --preset "$preset" 2>&1 | tee "$logs/$preset.log"
-  [ "${PIPESTATUS[0]}" -eq 0 ] || notes+=("${preset}: configure, build or tests failed")
-  elapsed[$preset]=$((SECONDS - started))
+  cat "$logs/$preset.log"
 done
 
 echo
-for note in "${notes[@]}"; do echo "FAILED ${note}"; done
+notes=()
 for preset in "${presets[@]}"; do
-  echo "=== ctest summary: ${preset} (configure, build and tests: ${elapsed[$preset]} s)"
+  read -r status seconds <"$logs/$preset.status" 2>/dev/null || status=missing seconds=0
+  [ "$status" = 0 ] || notes+=("${preset}: configure, build or tests failed")
+  echo "=== ctest summary: ${preset} (configure, build and tests: ${seconds} s)"
   # From ctest's "x% tests passed" line to its end.
   sed -n '/tests passed\|No tests were found/,$p' "$logs/$preset.log"
 done
+for note in "${notes[@]}"; do echo "FAILED ${note}"; done
 
 echo "=== whole command: ${SECONDS} s"
 [ ${#notes[@]} -eq 0 ]
