@@ -59,8 +59,8 @@ bool MoveFocusByArrow(HWND form, MSG& msg) {
 // ---- Creation ----
 
 std::unique_ptr<MainWindow> MainWindow::Create(HINSTANCE instance, MainWindowEvents events) {
-    // Up-down buttons and tooltips are common controls.
-    INITCOMMONCONTROLSEX commonControls{sizeof commonControls, ICC_STANDARD_CLASSES | ICC_UPDOWN_CLASS | ICC_BAR_CLASSES};
+    // Tooltips are common controls.
+    INITCOMMONCONTROLSEX commonControls{sizeof commonControls, ICC_BAR_CLASSES};
     InitCommonControlsEx(&commonControls);
 
     std::unique_ptr<MainWindow> window(new MainWindow());
@@ -118,13 +118,6 @@ LRESULT MainWindow::Impl::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
     case WM_COMMAND: {
         const ControlSlot* slot = SlotById(LOWORD(wParam));
         if (slot && slot->button && slot->button->HandleParentCommand(wParam, lParam)) return 0;
-        break;
-    }
-    case WM_NOTIFY: {
-        const auto& header = *reinterpret_cast<const NMHDR*>(lParam);
-        const ControlSlot* slot = SlotById(static_cast<int>(header.idFrom));
-        LRESULT result = 0;
-        if (slot && slot->spinEdit && slot->spinEdit->HandleParentNotify(header, result)) return result;
         break;
     }
     case WM_CTLCOLOREDIT: {

@@ -52,7 +52,7 @@ struct MainWindow::Impl {
     std::vector<std::unique_ptr<Button>> buttons;
     std::vector<std::unique_ptr<SpinEdit>> spinEdits;
     std::array<ControlSlot, kControlCount> slots{};
-    std::map<int, const ControlSlot*> slotsById;  // every child window's id, up-down buttons included
+    std::map<int, const ControlSlot*> slotsById;  // every child window's id, spin buttons included
 
     Impl() = default;
     Impl(const Impl&) = delete;

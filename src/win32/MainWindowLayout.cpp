@@ -154,7 +154,7 @@ bool MainWindow::Impl::BuildControls() {
                                 .width = spec.width, .height = spec.height, .font = fontFor(spec.font),
                                 .minValue = spec.minValue, .maxValue = spec.maxValue, .value = spec.value};
             if (!spinEdit->Create(instance, args)) return false;
-            tooltip.Add(spinEdit->UpDown());
+            tooltip.Add(spinEdit->Buttons());
             slot.spinEdit = spinEdit.get();
             slotsById[spec.id + SpinEdit::kUpDownIdOffset] = &slot;
             spinEdits.push_back(std::move(spinEdit));

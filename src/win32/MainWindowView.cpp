@@ -43,7 +43,7 @@ void MainWindow::SetEnabled(Control control, bool enabled) {
 
 void MainWindow::SetHint(Control control, std::string_view text) {
     impl_->tooltip.SetText(impl_->PrimaryHandle(control), text);
-    if (SpinEdit* spinEdit = impl_->Slot(control).spinEdit) impl_->tooltip.SetText(spinEdit->UpDown(), text);
+    if (SpinEdit* spinEdit = impl_->Slot(control).spinEdit) impl_->tooltip.SetText(spinEdit->Buttons(), text);
 }
 
 void MainWindow::SetValue(Control spinEdit, std::int32_t value) {

@@ -17,8 +17,8 @@ from pathlib import Path
 import pytest
 
 from conftest import BUILD_DIR, ICON_FILE, KESTROW_EXE, require
-from harness import WINE64, wait_settled, wait_until
-from kestrow_client import (CLIENT_WIDTH, COMPACT_HEIGHT, PANEL_HEIGHT, SC_MAXIMIZE, SC_MAXIMIZE_BY_DOUBLE_CLICK,
+from harness import WAIT_MARGIN, WINE64, wait_settled, wait_until
+from kestrow_client import (CLIENT_WIDTH, COMPACT_HEIGHT, IDS, PANEL_HEIGHT, SC_MAXIMIZE, SC_MAXIMIZE_BY_DOUBLE_CLICK,
                             START_AZIMUTH, YELLOW, Kestrow, settings, simulation)
 
 require(KESTROW_EXE)
@@ -55,6 +55,12 @@ class Desktop:
 
     def click(self, x, y, button):
         self.run("xdotool", "mousemove", x, y, "click", button)
+
+    def press(self, x, y, button=1):
+        self.run("xdotool", "mousemove", x, y, "mousedown", button)
+
+    def release(self, button=1):
+        self.run("xdotool", "mouseup", button)
 
     def click_on(self, app, control, button=1):
         """A real click in the middle of one of the program's controls."""
@@ -355,6 +361,92 @@ def test_arrows_turn_a_left_click_on_the_azimuth_stops_and_start_reaches_the_tar
     reached = wait_settled(app.azimuth, what="the azimuth at rest")
     assert abs(reached - target) <= 1
     assert assert_steady(app.azimuth) == reached
+
+
+# Spin edits: their buttons, clicked and held, and the arrow keys
+
+
+SPIN_BUTTONS_ID_OFFSET = 50  # SpinEdit::kUpDownIdOffset (src/win32/controls/SpinEdit.h)
+SPIN_BUTTONS_CLASS = "KestrowSpinButtons"
+# SpinButtons.cpp: a held button steps at the press, again after the first
+# pause, then once per repeat period.
+FIRST_REPEAT_MS, REPEAT_MS = 500, 100
+
+
+def spin_half(app, field, half):
+    """A screen point on the upper ("up") or lower ("down") half of a field's
+    spin buttons, which must be ours."""
+    buttons_id = IDS[field] + SPIN_BUTTONS_ID_OFFSET
+    classes = {child_id: cls for _, child_id, _, _, cls, _ in app.driver.children(app.hwnd)}
+    assert classes.get(buttons_id) == SPIN_BUTTONS_CLASS, f"the buttons of {field}"
+    left, top, right, bottom = app.driver.rect(app.hwnd, buttons_id)[0]
+    quarter = (bottom - top) // 4
+    return (left + right) // 2, top + quarter if half == "up" else bottom - quarter
+
+
+# Field, its value first, what the user does (a click on a half of the
+# buttons, or a key typed in the field), the value at the end. At a bound a
+# step stays there; the step back after it shows that it was handled.
+SPIN_STEPS = [
+    pytest.param("kIdSpinEdit4", 55, ["click up"], 56, id="upper-half-raises"),
+    pytest.param("kIdSpinEdit4", 55, ["click down"], 54, id="lower-half-lowers"),
+    pytest.param("kIdSpinEdit4", 99, ["click up", "click down"], 98, id="upper-half-at-the-maximum"),
+    pytest.param("kIdSpinEdit4", 30, ["click down", "click up"], 31, id="lower-half-at-the-minimum"),
+    pytest.param("kIdSpinEdit1", 180, ["click up", "click up", "click down"], 181, id="clicks-in-turn"),
+    pytest.param("kIdSpinEdit2", 16, ["key Up", "key Down", "key Down"], 14, id="arrow-keys-at-the-maximum"),
+    pytest.param("kIdSpinEdit1", 0, ["key Down", "key Up"], 1, id="arrow-keys-at-the-minimum"),
+]
+
+
+@pytest.mark.parametrize("field, first, actions, expected", SPIN_STEPS)
+def test_spin_buttons_and_arrow_keys_step_a_field_by_one_within_its_range(start, desktop, field, first, actions,
+                                                                          expected):
+    app = start(simulation(ROUND))
+    app.open_panel()
+    app.set_text(field, first)
+    for action in actions:
+        kind, what = action.split()
+        if kind == "click":
+            desktop.click(*spin_half(app, field, what), 1)
+        else:
+            # The caret in the field, and the pointer over the window, which
+            # gives it the X keyboard focus.
+            desktop.click_on(app, field)
+            desktop.key(what)
+    wait_until(lambda: app.text(field) == str(expected), what=f"{field} at {expected}")
+    assert assert_steady(lambda: app.text(field)) == str(expected)
+
+
+# Field, its value first, the half held, a value the repeat must reach, and
+# the field's bound that way, which the value never passes (the second case
+# reaches it and stays there).
+SPIN_HOLDS = [
+    pytest.param("kIdSpinEdit4", 55, "up", 58, 99, id="upper-half"),
+    pytest.param("kIdSpinEdit4", 33, "down", 30, 30, id="lower-half-to-the-minimum"),
+]
+
+
+@pytest.mark.parametrize("field, first, half, reached, bound", SPIN_HOLDS)
+def test_holding_a_spin_button_repeats_until_released(start, desktop, field, first, half, reached, bound):
+    app = start(simulation(ROUND))
+    app.open_panel()
+    app.set_text(field, first)
+    direction = 1 if half == "up" else -1
+
+    def value():
+        return int(app.text(field))
+
+    # After the press's own step: the first pause, then one repeat per step.
+    repeat_timeout = WAIT_MARGIN * (FIRST_REPEAT_MS + abs(reached - first) * REPEAT_MS) / 1000
+    desktop.press(*spin_half(app, field, half))
+    try:
+        wait_until(lambda: value() == first + direction, what=f"the press's step of {field}")
+        wait_until(lambda: (value() - reached) * direction >= 0, repeat_timeout, f"{field} repeating to {reached}")
+    finally:
+        desktop.release()
+    held = wait_settled(value, what=f"{field} at rest after the release")
+    assert assert_steady(value) == held
+    assert reached * direction <= held * direction <= bound * direction
 
 
 # Apply and the settings file

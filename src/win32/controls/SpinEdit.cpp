@@ -1,10 +1,7 @@
-// The spin edit: value, range, colours, typed-character filter and the
-// up-down buttons' steps.
+// The spin edit: value, range, colours, the typed-character filter and the
+// steps of the buttons, the arrow keys and the wheel.
 #include "win32/controls/SpinEdit.h"
 
-#include <commctrl.h>
-
-#include <climits>
 #include <string>
 
 #include "win32/controls/ErrorBoundary.h"
@@ -15,8 +12,10 @@
 namespace kestrow::win32 {
 namespace {
 
-constexpr UINT_PTR kEditSubclassId = 1;
-constexpr int kUpDownWidth = 15;
+// The buttons stand inside the given width, over the edit's right edge, so
+// that the two share one sunken border.
+constexpr int kButtonsWidth = 16;
+constexpr int kButtonsOverlap = 2;
 
 // Digits and signs only; control characters (backspace, paste, undo) pass,
 // Enter does not, as it has no meaning in the field.
@@ -28,34 +27,44 @@ bool IsAcceptedCharacter(WPARAM character) {
 }  // namespace
 
 SpinEdit::~SpinEdit() {
-    if (edit_) RemoveWindowSubclass(edit_, &SpinEdit::EditProc, kEditSubclassId);
+    // Normally the edit is gone by now (WM_NCDESTROY detached us); if not,
+    // it gets its own procedure back and forgets this object.
+    if (!edit_) return;
+    SetWindowLongPtrA(edit_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(editProc_));
+    SetWindowLongPtrA(edit_, GWLP_USERDATA, 0);
 }
 
 bool SpinEdit::Create(HINSTANCE instance, const Args& args) {
     minValue_ = args.minValue;
     maxValue_ = args.maxValue;
+    const int editWidth = args.width > kButtonsWidth ? args.width - kButtonsWidth : 0;
     edit_ = CreateWindowExA(WS_EX_CLIENTEDGE, "EDIT", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL,
-                            args.left, args.top, args.width, args.height, args.parent,
+                            args.left, args.top, editWidth, args.height, args.parent,
                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(args.id)), instance, nullptr);
     if (!edit_) return false;
     SendMessageA(edit_, WM_SETFONT, reinterpret_cast<WPARAM>(args.font), FALSE);
     // Narrow margins: three digits must fit beside the buttons.
     SendMessageA(edit_, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, MAKELPARAM(1, 1));
-    SetWindowSubclass(edit_, &SpinEdit::EditProc, kEditSubclassId, reinterpret_cast<DWORD_PTR>(this));
+    // Our procedure in front of the edit's: `this` first, so that it is
+    // there for the first message.
+    SetWindowLongPtrA(edit_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    editProc_ = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(edit_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SpinEdit::EditProc)));
+    if (!editProc_) return false;
 
-    // UDS_ALIGNRIGHT places the buttons inside the given width, narrowing the edit.
-    upDown_ = CreateWindowExA(0, UPDOWN_CLASSA, "",
-                              WS_CHILD | WS_VISIBLE | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS, 0, 0,
-                              kUpDownWidth, args.height,
-                              args.parent,
-                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(args.id + kUpDownIdOffset)), instance,
-                              nullptr);
-    if (!upDown_) return false;
-    SendMessageA(upDown_, UDM_SETBUDDY, reinterpret_cast<WPARAM>(edit_), 0);
-    // The up-down control only reports steps; its own position stays in the
-    // middle of a wide range, so it never refuses a step at a limit.
-    SendMessageA(upDown_, UDM_SETRANGE32, static_cast<WPARAM>(INT_MIN / 2), INT_MAX / 2);
-    SendMessageA(upDown_, UDM_SETPOS32, 0, 0);
+    SpinButtons::Args buttons{.parent = args.parent, .id = args.id + kUpDownIdOffset,
+                              .left = args.left + editWidth - kButtonsOverlap, .top = args.top,
+                              .width = kButtonsWidth, .height = args.height};
+    if (!buttons_.Create(instance, buttons)) return false;
+    buttons_.onStep = [this](int direction) { Step(direction); };
+    // As with the common up-down control, a press puts the caret in the
+    // field and a release selects its text, ready to be typed over.
+    buttons_.onPress = [this] {
+        if (edit_) SetFocus(edit_);
+    };
+    buttons_.onRelease = [this] {
+        if (edit_) SendMessageA(edit_, EM_SETSEL, 0, -1);
+    };
 
     SetValue(args.value);
     return true;
@@ -78,8 +87,8 @@ std::int32_t SpinEdit::Value() const {
     return parsed.accepted ? parsed.value : minValue_;
 }
 
-void SpinEdit::Step(int direction) {
-    SetValue(Clamp(static_cast<std::int64_t>(Value()) + direction));
+void SpinEdit::Step(int steps) {
+    SetValue(Clamp(static_cast<std::int64_t>(Value()) + steps));
 }
 
 void SpinEdit::SetFontColor(Color color) {
@@ -94,15 +103,7 @@ void SpinEdit::SetBackColor(Color color) {
 
 void SpinEdit::SetEnabled(bool enabled) {
     if (edit_) EnableWindow(edit_, enabled);
-    if (upDown_) EnableWindow(upDown_, enabled);
-}
-
-bool SpinEdit::HandleParentNotify(const NMHDR& header, LRESULT& result) {
-    if (!upDown_ || header.hwndFrom != upDown_ || header.code != static_cast<UINT>(UDN_DELTAPOS)) return false;
-    const auto& change = reinterpret_cast<const NMUPDOWN&>(header);
-    Step(change.iDelta > 0 ? +1 : -1);
-    result = TRUE;  // keep the up-down control's own position unchanged
-    return true;
+    if (HWND buttons = buttons_.Handle()) EnableWindow(buttons, enabled);
 }
 
 bool SpinEdit::HandleParentColor(HDC dc, HWND child, LRESULT& result) {
@@ -113,9 +114,29 @@ bool SpinEdit::HandleParentColor(HDC dc, HWND child, LRESULT& result) {
     return true;
 }
 
-LRESULT CALLBACK SpinEdit::EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                                    DWORD_PTR selfData) {
-    auto* self = reinterpret_cast<SpinEdit*>(selfData);
+// The edit's procedure in front of the EDIT class's: `this` sits in the
+// edit's GWLP_USERDATA, free for the application, and read without a server
+// request under Wine (a window property would cost one per message).
+LRESULT CALLBACK SpinEdit::EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = reinterpret_cast<SpinEdit*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    if (!self || !self->editProc_) return DefWindowProcA(hwnd, message, wParam, lParam);
+    if (message == WM_NCDESTROY) {
+        const WNDPROC editProc = self->editProc_;
+        SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(editProc));
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+        self->edit_ = nullptr;
+        return CallWindowProcA(editProc, hwnd, message, wParam, lParam);
+    }
+    LRESULT result = 0;
+    Guarded(hwnd, [&] { result = self->HandleEditMessage(message, wParam, lParam); });
+    return result;
+}
+
+LRESULT SpinEdit::CallEditProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    return CallWindowProcA(editProc_, edit_, message, wParam, lParam);
+}
+
+LRESULT SpinEdit::HandleEditMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_CHAR:
         if (!IsAcceptedCharacter(wParam)) {
@@ -123,26 +144,33 @@ LRESULT CALLBACK SpinEdit::EditProc(HWND hwnd, UINT message, WPARAM wParam, LPAR
             return 0;
         }
         break;
+    case WM_KEYDOWN:
+        if (wParam == VK_UP || wParam == VK_DOWN) {
+            const int direction = wParam == VK_UP ? +1 : -1;
+            Step(direction);
+            buttons_.Flash(direction);
+            return 0;
+        }
+        break;
+    case WM_MOUSEWHEEL: {
+        // Whole notches only, one step each.
+        const int notches = GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA;
+        if (notches) Step(notches);
+        return 0;
+    }
     case WM_KILLFOCUS: {
-        LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
+        LRESULT result = CallEditProc(message, wParam, lParam);
         // A typed value outside the range is brought to the nearest bound.
-        Guarded(hwnd, [self] {
-            std::int32_t value = self->Value();
-            if (self->Clamp(value) != value) self->SetValue(value);
-        });
+        std::int32_t value = Value();
+        if (Clamp(value) != value) SetValue(value);
         return result;
     }
     case kMsgGetFontColor:
-        return static_cast<LRESULT>(ResolveColor(self->fontColor_));
+        return static_cast<LRESULT>(ResolveColor(fontColor_));
     case kMsgGetBackColor:
-        return static_cast<LRESULT>(ResolveColor(self->backColor_));
-    case WM_NCDESTROY:
-        RemoveWindowSubclass(hwnd, &SpinEdit::EditProc, kEditSubclassId);
-        self->edit_ = nullptr;
-        self->upDown_ = nullptr;  // destroyed with the same parent
-        break;
+        return static_cast<LRESULT>(ResolveColor(backColor_));
     }
-    return DefSubclassProc(hwnd, message, wParam, lParam);
+    return CallEditProc(message, wParam, lParam);
 }
 
 }  // namespace kestrow::win32

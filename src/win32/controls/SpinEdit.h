@@ -1,17 +1,19 @@
-// An integer field with up and down buttons and a range: an EDIT with an
-// up-down control as its buddy. The value is kept by us, not by the up-down
-// control (no UDS_SETBUDDYINT): a value set outside the range shows the
-// nearest bound, a typed one is brought to the bound when the field loses the
-// focus, and a text that is no number reads as the lower bound.
-// https://learn.microsoft.com/windows/win32/controls/up-down-controls
+// An integer field with up and down buttons and a range: an EDIT with our
+// spin buttons beside it. The value is kept in the edit's text: a value set
+// outside the range shows the nearest bound, a typed one is brought to the
+// bound when the field loses the focus, and a text that is no number reads as
+// the lower bound. The buttons, the Up and Down keys and the mouse wheel step
+// it by one.
+// https://learn.microsoft.com/windows/win32/controls/edit-controls
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
 
-#include "win32/controls/ColorRef.h"
 #include "core/Colors.h"
+#include "win32/controls/ColorRef.h"
+#include "win32/controls/SpinButtons.h"
 
 namespace kestrow::win32 {
 
@@ -19,7 +21,7 @@ class SpinEdit {
 public:
     struct Args {
         HWND parent = nullptr;
-        int id = 0;  // the edit's id; the up-down control gets id + kUpDownIdOffset
+        int id = 0;  // the edit's id; the buttons get id + kUpDownIdOffset
         int left = 0, top = 0, width = 0, height = 0;  // of edit and buttons together
         HFONT font = nullptr;
         std::int32_t minValue = 0, maxValue = 0, value = 0;
@@ -33,7 +35,7 @@ public:
 
     bool Create(HINSTANCE instance, const Args& args);
     HWND Edit() const { return edit_; }
-    HWND UpDown() const { return upDown_; }
+    HWND Buttons() const { return buttons_.Handle(); }
 
     void SetValue(std::int32_t value);
     std::int32_t Value() const;
@@ -44,19 +46,20 @@ public:
     Color BackColor() const { return backColor_; }
     void SetEnabled(bool enabled);
 
-    // The parent passes on WM_NOTIFY and WM_CTLCOLOREDIT; true when handled,
-    // with the message's result in `result`.
-    bool HandleParentNotify(const NMHDR& header, LRESULT& result);
+    // The parent passes on WM_CTLCOLOREDIT; true when handled, with the
+    // message's result in `result`.
     bool HandleParentColor(HDC dc, HWND child, LRESULT& result);
 
 private:
-    static LRESULT CALLBACK EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
-                                     UINT_PTR subclassId, DWORD_PTR self);
+    static LRESULT CALLBACK EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT HandleEditMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT CallEditProc(UINT message, WPARAM wParam, LPARAM lParam);
     std::int32_t Clamp(std::int64_t value) const;
-    void Step(int direction);
+    void Step(int steps);
 
     HWND edit_ = nullptr;
-    HWND upDown_ = nullptr;
+    WNDPROC editProc_ = nullptr;  // the EDIT class's own procedure, which ours passes messages on to
+    SpinButtons buttons_;
     std::int32_t minValue_ = 0, maxValue_ = 0;
     Color fontColor_ = clWindowText;
     Color backColor_ = clWindow;
