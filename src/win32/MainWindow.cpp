@@ -2,8 +2,6 @@
 // view operations that the program's logic drives.
 #include "win32/MainWindow.h"
 
-#include <commctrl.h>
-
 #include <stdexcept>
 #include <string>
 
@@ -59,10 +57,6 @@ bool MoveFocusByArrow(HWND form, MSG& msg) {
 // ---- Creation ----
 
 std::unique_ptr<MainWindow> MainWindow::Create(HINSTANCE instance, MainWindowEvents events) {
-    // Tooltips are common controls.
-    INITCOMMONCONTROLSEX commonControls{sizeof commonControls, ICC_BAR_CLASSES};
-    InitCommonControlsEx(&commonControls);
-
     std::unique_ptr<MainWindow> window(new MainWindow());
     window->impl_ = std::make_unique<Impl>();
     Impl& impl = *window->impl_;

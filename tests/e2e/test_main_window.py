@@ -28,6 +28,10 @@ SCREENSHOT_DIR = BUILD_DIR / "screenshots"
 # Wine's own data fonts, when the fonts-wine package is installed.
 MARLETT = Path("/usr/share/wine/fonts/marlett.ttf")
 
+HINT_CLASS = "KestrowHint"  # the window class of the program's hint popup
+# Wine looks for the pointer's leaving a tracked window once per mouse hover
+# time (400 ms by default); a shown hint stays 5 s unless something hides it.
+LEAVE_CHECK_MS = 400
 ROUND = 30  # seconds per full turn: 12 degrees a second in the simulation
 MOVE_TIMEOUT = 30.0
 STEADY_SECONDS = 1.0  # ten refresh ticks
@@ -164,7 +168,7 @@ def screenshot(desktop, app, name, painted):
     """Saves the whole window, with the pointer and any hint out of the way,
     once the picture shows the control painted in its background colour."""
     desktop.park_pointer()
-    wait_until(lambda: not app.driver.windows(cls="tooltips_class32", pid=app.pid, visible=True),
+    wait_until(lambda: not app.driver.windows(cls=HINT_CLASS, pid=app.pid, visible=True),
                what="no hint shown")
     path = SCREENSHOT_DIR / name
     window_left, window_top, _, _ = rect = app.window_rect()
@@ -315,9 +319,14 @@ def test_the_pointer_resting_on_a_control_shows_its_hint(start, desktop, control
     desktop.move(*centre(app, control))
 
     def shown():
-        tips = app.driver.windows(cls="tooltips_class32", pid=app.pid, visible=True)
+        tips = app.driver.windows(cls=HINT_CLASS, pid=app.pid, visible=True)
         return tips and app.driver.text(tips[0].hwnd)
     assert wait_until(shown, what=f"the hint of {control}") == hint
+
+    # Off the window, the hint goes when Wine reports the leaving, well before
+    # its own time-out would hide it.
+    desktop.park_pointer()
+    wait_until(lambda: not shown(), WAIT_MARGIN * LEAVE_CHECK_MS / 1000, f"the hint of {control} gone")
 
 
 def test_arrows_turn_a_left_click_on_the_azimuth_stops_and_start_reaches_the_target(start, desktop):

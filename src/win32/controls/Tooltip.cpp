@@ -1,77 +1,134 @@
-// The tooltip control and its tools.
+// The hints' tools and their timing, fed by the message loop.
 #include "win32/controls/Tooltip.h"
 
-#include <commctrl.h>
-
-#include <string>
+#include <windowsx.h>
 
 namespace kestrow::win32 {
 namespace {
 
-// A disabled control gets no mouse messages (they go to its parent), so each
-// control has two tools: one for the control's window, one for its rectangle
-// on the parent, which shows the hint while the control is disabled.
-// No TTF_SUBCLASS: a subclassed window pays a property look-up for every
-// message it gets (a server round trip under Wine, several per refresh tick);
-// the message loop relays the mouse messages instead (Relay).
-TOOLINFOA WindowTool(HWND parent, HWND control) {
-    TOOLINFOA tool{};
-    tool.cbSize = TTTOOLINFOA_V2_SIZE;  // accepted by every common-controls version
-    tool.uFlags = TTF_IDISHWND;
-    tool.hwnd = parent;
-    tool.uId = reinterpret_cast<UINT_PTR>(control);
-    return tool;
-}
-
-TOOLINFOA RectangleTool(HWND parent, HWND control) {
-    TOOLINFOA tool{};
-    tool.cbSize = TTTOOLINFOA_V2_SIZE;
-    tool.hwnd = parent;
-    tool.uId = static_cast<UINT_PTR>(GetDlgCtrlID(control));
-    GetWindowRect(control, &tool.rect);
-    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&tool.rect), 2);
-    return tool;
-}
+constexpr UINT_PTR kShowTimer = 1;
+constexpr UINT_PTR kHideTimer = 2;
 
 }  // namespace
 
-Tooltip::~Tooltip() {
-    if (hwnd_ && IsWindow(hwnd_)) DestroyWindow(hwnd_);
-}
-
 bool Tooltip::Create(HINSTANCE instance, HWND parent) {
     parent_ = parent;
-    hwnd_ = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
-                            CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, parent, nullptr, instance,
-                            nullptr);
-    if (!hwnd_) return false;
-    // Any width wider than the longest line: line feeds then break the lines.
-    SendMessageA(hwnd_, TTM_SETMAXTIPWIDTH, 0, 400);
+    // The standard tooltip's delays, from the double-click time.
+    initialMs_ = GetDoubleClickTime();
+    reshowMs_ = initialMs_ / 5;
+    shownMs_ = initialMs_ * 10;
+    if (!hint_.Create(instance, parent)) return false;
+    hint_.onTimer = [this](UINT_PTR timerId) { OnTimer(timerId); };
     return true;
 }
 
-void Tooltip::Add(HWND control) {
-    if (!hwnd_ || !control) return;
-    char empty[] = "";
-    for (TOOLINFOA tool : {WindowTool(parent_, control), RectangleTool(parent_, control)}) {
-        tool.lpszText = empty;
-        SendMessageA(hwnd_, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
-    }
+Tooltip::Tool* Tooltip::Find(HWND control) {
+    for (Tool& tool : tools_)
+        if (tool.control == control) return &tool;
+    return nullptr;
 }
 
-void Tooltip::Relay(const MSG& msg) {
-    if (!hwnd_ || msg.message < WM_MOUSEFIRST || msg.message > WM_MOUSELAST) return;
-    MSG copy = msg;
-    SendMessageA(hwnd_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&copy));
+void Tooltip::Add(HWND control) {
+    if (control && !Find(control)) tools_.push_back({control, std::string()});
 }
 
 void Tooltip::SetText(HWND control, std::string_view text) {
-    if (!hwnd_ || !control) return;
-    std::string copy(text);  // the tooltip keeps its own copy
-    for (TOOLINFOA tool : {WindowTool(parent_, control), RectangleTool(parent_, control)}) {
-        tool.lpszText = copy.data();
-        SendMessageA(hwnd_, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&tool));
+    Tool* tool = Find(control);
+    if (!tool) return;
+    tool->text = text;
+    if (control == current_ && hint_.Shown()) ShowCurrent();
+}
+
+// No subclassing of the controls: a subclassed window pays a property look-up
+// for every message it gets (a server round trip under Wine, several per
+// refresh tick), so the message loop hands the messages over instead.
+void Tooltip::Relay(const MSG& msg) {
+    if (!hint_.Handle()) return;
+    switch (msg.message) {
+    case WM_MOUSEMOVE: {
+        TrackLeaving(msg.hwnd);
+        HWND control = ControlAt(msg);
+        if (control != current_) Enter(control);
+        return;
     }
+    case WM_MOUSELEAVE:
+        // A window left earlier may report after the pointer has reached the next.
+        if (msg.hwnd != tracked_) return;
+        tracked_ = nullptr;
+        Enter(nullptr);
+        return;
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+        Dismiss();
+        return;
+    }
+    if (msg.message >= WM_MOUSEFIRST && msg.message <= WM_MOUSELAST) Dismiss();  // clicks and the wheel
+}
+
+HWND Tooltip::ControlAt(const MSG& msg) const {
+    for (const Tool& tool : tools_)
+        if (tool.control == msg.hwnd) return msg.hwnd;
+    if (msg.hwnd != parent_) return nullptr;
+    // A disabled control gets no mouse messages: they go to the parent, and
+    // the control is found by its rectangle there.
+    const POINT point{GET_X_LPARAM(msg.lParam), GET_Y_LPARAM(msg.lParam)};
+    for (const Tool& tool : tools_) {
+        if (!IsWindowVisible(tool.control)) continue;
+        RECT rect{};
+        GetWindowRect(tool.control, &rect);
+        MapWindowPoints(nullptr, parent_, reinterpret_cast<POINT*>(&rect), 2);
+        if (PtInRect(&rect, point)) return tool.control;
+    }
+    return nullptr;
+}
+
+void Tooltip::Enter(HWND control) {
+    const bool wasShown = hint_.Shown();
+    current_ = control;
+    dismissed_ = false;
+    hint_.Hide();
+    KillTimer(hint_.Handle(), kHideTimer);
+    KillTimer(hint_.Handle(), kShowTimer);
+    const Tool* tool = control ? Find(control) : nullptr;
+    if (tool && !tool->text.empty()) SetTimer(hint_.Handle(), kShowTimer, wasShown ? reshowMs_ : initialMs_, nullptr);
+}
+
+void Tooltip::Dismiss() {
+    if (!current_ || dismissed_) return;
+    dismissed_ = true;
+    hint_.Hide();
+    KillTimer(hint_.Handle(), kShowTimer);
+    KillTimer(hint_.Handle(), kHideTimer);
+}
+
+void Tooltip::OnTimer(UINT_PTR timerId) {
+    KillTimer(hint_.Handle(), timerId);
+    if (timerId == kShowTimer && current_ && !dismissed_) {
+        ShowCurrent();
+        SetTimer(hint_.Handle(), kHideTimer, shownMs_, nullptr);
+    }
+    if (timerId == kHideTimer) Dismiss();
+}
+
+void Tooltip::ShowCurrent() {
+    const Tool* tool = Find(current_);
+    POINT pointer{};
+    if (!tool || !IsWindow(current_) || !GetCursorPos(&pointer)) {
+        hint_.Hide();
+        return;
+    }
+    hint_.ShowAt(pointer, tool->text);
+}
+
+// WM_MOUSELEAVE tells when the pointer leaves the form for good, which no
+// message of ours would.
+void Tooltip::TrackLeaving(HWND window) {
+    if (window == tracked_) return;
+    TRACKMOUSEEVENT track{};
+    track.cbSize = sizeof track;
+    track.dwFlags = TME_LEAVE;
+    track.hwndTrack = window;
+    tracked_ = TrackMouseEvent(&track) ? window : nullptr;
 }
 
 }  // namespace kestrow::win32

@@ -8,6 +8,7 @@ namespace kestrow::win32 {
 constexpr const char* kApplicationWindowClass = "TApplication";
 constexpr const char* kLabelClass = "KestrowLabel";
 constexpr const char* kSpinButtonsClass = "KestrowSpinButtons";
+constexpr const char* kHintClass = "KestrowHint";
 
 // Sent to a label or to the edit of a spin edit; the result is the colour as
 // a COLORREF with system colours resolved.
