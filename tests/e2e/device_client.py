@@ -53,7 +53,7 @@ from collections import namedtuple
 from pathlib import Path
 
 from conftest import BUILD_DIR
-from harness import WAIT_MARGIN, wait_settled, wait_until
+from harness import WAIT_MARGIN, wait_until
 from kestrow_client import NO_AZIMUTH, START_AZIMUTH, TICK_MS, Kestrow, settings
 
 DEVICE_LIBRARY = Path(os.environ.get("KESTROW_DEVICE_LIBRARY", BUILD_DIR / "tests" / "e2e" / "librotator_device.so"))
@@ -87,6 +87,13 @@ STOP_PAUSE_MS = 500                            # a stop's pause before the next 
 # averaging window, at most MAX_AVERAGE_WINDOW_MS long, holds only periods
 # of the rotator at rest: after the coast and one more period; the display
 # shows it at the next refresh tick, and Label4 must then hold STEADY_SECONDS.
+# Steady, not constant: the sampler counts whole milliseconds, and the 1 ms
+# timer's jitter moves an edge that falls near a tick to the tick before or
+# after (one period a millisecond longer, the next one shorter). Such a
+# period entering or leaving the shortest window, which holds at least
+# MIN_AVERAGE_WINDOW_MS / LONGEST_PERIOD_MS periods, moves the average by up
+# to one tenth each way; Label4, rounded to tenths, then spans PERIOD_SPREAD.
+PERIOD_SPREAD = 10 * LONGEST_PERIOD_MS / MIN_AVERAGE_WINDOW_MS + 1  # tenths of a millisecond
 SETTLE_TIMEOUT = WAIT_MARGIN * ((MAX_AVERAGE_WINDOW_MS + COAST_MS + LONGEST_PERIOD_MS + TICK_MS) / 1000
                                 + STEADY_SECONDS)
 MOVE_TIMEOUT = WAIT_MARGIN * (FULL_TRAVEL_MS + STOP_PAUSE_MS + START_DELAY_MS + COAST_MS) / 1000
@@ -253,8 +260,31 @@ class DeviceKestrow(Kestrow):
             return False
 
     def wait_steady_period(self):
-        """Label4 once it has kept one value for STEADY_SECONDS (the averaging window is full)."""
-        return int(wait_settled(lambda: self.text("kIdLabel4"), STEADY_SECONDS, SETTLE_TIMEOUT, "a steady period"))
+        """The period at rest: the median of Label4 once its values have kept
+        within PERIOD_SPREAD of each other for STEADY_SECONDS (the averaging
+        window then holds only periods of the rotator at rest)."""
+        samples, changes = [], []  # (seconds, value): the stretch within the spread; every change seen
+
+        def steady():
+            now, text = time.monotonic(), self.text("kIdLabel4")
+            if not changes or changes[-1][1] != text:
+                changes.append((round(now - started, 2), text))
+            if not text.isdigit():
+                samples.clear()
+                return None
+            samples.append((now, int(text)))
+            while max(v for _, v in samples) - min(v for _, v in samples) > PERIOD_SPREAD:
+                samples.pop(0)
+            if now - samples[0][0] < STEADY_SECONDS:
+                return None
+            values = sorted(v for _, v in samples)
+            return (values[len(values) // 2],)
+
+        started = time.monotonic()
+        try:
+            return wait_until(steady, SETTLE_TIMEOUT, "a steady period")[0]
+        except TimeoutError as error:
+            raise TimeoutError(f"{error}; Label4 changed (seconds, text): {changes[-40:]}") from None
 
     def start_move(self, target):
         """Start, as the user presses it with a target in "Rotate to:"."""
