@@ -354,10 +354,11 @@ def half_period_ms(*azimuths, calibration=DEFAULT_CALIBRATION):
     return min(period_at(a, calibration) for a in azimuths) / 20
 
 
-def check_end(final, expected, tolerance, gap_ms, half_period):
-    """Asserts a move's end, or warns when the sampler was starved (see above)."""
+def check_end(final, expected, tolerance, gap_ms, half_period, context=""):
+    """Asserts a move's end, or warns when the sampler was starved (see above);
+    context goes into the failure's message."""
     if gap_ms < half_period:
-        assert abs(final - expected) <= tolerance, (final, expected, tolerance)
+        assert abs(final - expected) <= tolerance, (final, expected, tolerance, context)
     elif abs(final - expected) > tolerance:
         warnings.warn(f"sampler paused {gap_ms} ms (half period {half_period:.1f} ms): "
                       f"the move ended at {final:.2f}, expected {expected:.2f} +- {tolerance:.2f}")

@@ -198,12 +198,20 @@ def test_calibration_through_the_window_makes_the_display_follow_the_rotator(win
     app.wait_agreement(tolerance=tolerance)
     for target in (300, 90):  # both counter-clockwise from where the rotator stands
         done, start = len(app.after_idle()), app.true_azimuth()
+        begun, shown = time.monotonic(), []  # the display during the move, for a failed end's reader
+
+        def halted():
+            shown.append((round(time.monotonic() - begun, 2), app.text("kIdLabel5"), round(app.true_azimuth(), 1)))
+            return len(app.after_idle()) >= done + 4
+
         app.start_move(target)
-        halt = app.wait_after_idle(done + 4, f"the move to {target}")[done + 3]
+        wait_until(halted, MOVE_TIMEOUT, f"the move to {target}", interval=0.05)
+        changes = app.after_idle()[done:]
         true = app.wait_rest().azimuth
         app.wait_agreement(tolerance=tolerance)
-        check_end(true, expected_end(target, -1, 0.0), end_tolerance(0.0) + max(offsets), halt.gap_ms,
-                  half_period_ms(start, true, calibration=DEVICE_CALIBRATION))
+        check_end(true, expected_end(target, -1, 0.0), end_tolerance(0.0) + max(offsets), changes[3].gap_ms,
+                  half_period_ms(start, true, calibration=DEVICE_CALIBRATION),
+                  context=f"requests {changes}; (seconds, display, device) {shown}")
 
     assert app.close() == 0
     assert_idle_first_released_last(app.names())
