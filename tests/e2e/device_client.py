@@ -42,7 +42,10 @@ Bounds, for SECONDS = 30 seconds per turn (12 degrees a second):
   pause). A starved sampler merges periods, the estimate falls behind and
   the re-plans follow it (an 86 ms pause once took a move 11 degrees past
   its target on this machine with two busy loops beside it); the end of a
-  move is then reported as a warning instead of being asserted.
+  move is then reported as a warning instead of being asserted. A shorter
+  pause still sees every edge, late: the estimate the last re-plan used may
+  then be off by jitter_degrees (a 15 ms pause near 330 degrees, 6.6), and
+  an end beyond its bound by no more than that is a warning too.
 """
 
 import logging
@@ -354,11 +357,18 @@ def half_period_ms(*azimuths, calibration=DEFAULT_CALIBRATION):
     return min(period_at(a, calibration) for a in azimuths) / 20
 
 
-def check_end(final, expected, tolerance, gap_ms, half_period, context=""):
+def check_end(final, expected, tolerance, gap_ms, half_period, context="", calibration=DEFAULT_CALIBRATION):
     """Asserts a move's end, or warns when the sampler was starved (see above);
-    context goes into the failure's message."""
+    context goes into the failure's message. Status reads up to gap_ms late
+    can move the estimate that the last re-plan started from by
+    jitter_degrees: an end beyond tolerance but within that is a warning that
+    names the late reads, not a pass in silence."""
     if gap_ms < half_period:
-        assert abs(final - expected) <= tolerance, (final, expected, tolerance, context)
+        error, late = abs(final - expected), jitter_degrees(final, gap_ms, calibration)
+        assert error <= tolerance + late, (final, expected, tolerance, late, context)
+        if error > tolerance:
+            warnings.warn(f"status reads up to {gap_ms} ms late (the estimate may move by {late:.2f} degrees): "
+                          f"the move ended at {final:.2f}, expected {expected:.2f} +- {tolerance:.2f}")
     elif abs(final - expected) > tolerance:
         warnings.warn(f"sampler paused {gap_ms} ms (half period {half_period:.1f} ms): "
                       f"the move ended at {final:.2f}, expected {expected:.2f} +- {tolerance:.2f}")

@@ -211,7 +211,7 @@ def test_calibration_through_the_window_makes_the_display_follow_the_rotator(win
         app.wait_agreement(tolerance=tolerance)
         check_end(true, expected_end(target, -1, 0.0), end_tolerance(0.0) + max(offsets), changes[3].gap_ms,
                   half_period_ms(start, true, calibration=DEVICE_CALIBRATION),
-                  context=f"requests {changes}; (seconds, display, device) {shown}")
+                  context=f"requests {changes}; (seconds, display, device) {shown}", calibration=DEVICE_CALIBRATION)
 
     assert app.close() == 0
     assert_idle_first_released_last(app.names())
