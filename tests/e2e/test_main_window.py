@@ -32,6 +32,13 @@ HINT_CLASS = "KestrowHint"  # the window class of the program's hint popup
 # Wine looks for the pointer's leaving a tracked window once per mouse hover
 # time (400 ms by default); a shown hint stays 5 s unless something hides it.
 LEAVE_CHECK_MS = 400
+HINT_DELAY_MS = 500   # the double-click time: the rest before a hint shows
+HINT_SHOWN_MS = 5000  # and how long it stays unless something hides it
+# After the pointer has left, the hint goes at the next leave check. A motion
+# message that Wine delivers after the leaving may show it once more, until
+# the check after that; both well before the hint's own time-out.
+HINT_GONE_S = WAIT_MARGIN * (2 * LEAVE_CHECK_MS + HINT_DELAY_MS) / 1000
+assert HINT_GONE_S < HINT_SHOWN_MS / 1000
 ROUND = 30  # seconds per full turn: 12 degrees a second in the simulation
 MOVE_TIMEOUT = 30.0
 STEADY_SECONDS = 1.0  # ten refresh ticks
@@ -326,7 +333,7 @@ def test_the_pointer_resting_on_a_control_shows_its_hint(start, desktop, control
     # Off the window, the hint goes when Wine reports the leaving, well before
     # its own time-out would hide it.
     desktop.park_pointer()
-    wait_until(lambda: not shown(), WAIT_MARGIN * LEAVE_CHECK_MS / 1000, f"the hint of {control} gone")
+    wait_until(lambda: not shown(), HINT_GONE_S, f"the hint of {control} gone")
 
 
 def test_arrows_turn_a_left_click_on_the_azimuth_stops_and_start_reaches_the_target(start, desktop):
