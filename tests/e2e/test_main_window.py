@@ -29,15 +29,14 @@ SCREENSHOT_DIR = BUILD_DIR / "screenshots"
 MARLETT = Path("/usr/share/wine/fonts/marlett.ttf")
 
 HINT_CLASS = "KestrowHint"  # the window class of the program's hint popup
-# Wine looks for the pointer's leaving a tracked window once per mouse hover
-# time (400 ms by default); a shown hint stays 5 s unless something hides it.
-LEAVE_CHECK_MS = 400
 HINT_DELAY_MS = 500   # the double-click time: the rest before a hint shows
 HINT_SHOWN_MS = 5000  # and how long it stays unless something hides it
-# After the pointer has left, the hint goes at the next leave check. A motion
-# message that Wine delivers after the leaving may show it once more, until
-# the check after that; both well before the hint's own time-out.
-HINT_GONE_S = WAIT_MARGIN * (2 * LEAVE_CHECK_MS + HINT_DELAY_MS) / 1000
+# While a hint is shown the program looks for the pointer on its control every
+# POINTER_CHECK_MS; Wine's own record of the pointer may be CURSOR_STALE_MS old
+# before it asks the X server. The hint goes well before its own time-out.
+POINTER_CHECK_MS = 100
+CURSOR_STALE_MS = 100
+HINT_GONE_S = WAIT_MARGIN * (POINTER_CHECK_MS + CURSOR_STALE_MS) / 1000
 assert HINT_GONE_S < HINT_SHOWN_MS / 1000
 ROUND = 30  # seconds per full turn: 12 degrees a second in the simulation
 MOVE_TIMEOUT = 30.0
@@ -330,10 +329,11 @@ def test_the_pointer_resting_on_a_control_shows_its_hint(start, desktop, control
         return tips and app.driver.text(tips[0].hwnd)
     assert wait_until(shown, what=f"the hint of {control}") == hint
 
-    # Off the window, the hint goes when Wine reports the leaving, well before
-    # its own time-out would hide it.
+    # Off the window, the hint goes at the next look for the pointer, and no
+    # late motion message shows it again.
     desktop.park_pointer()
     wait_until(lambda: not shown(), HINT_GONE_S, f"the hint of {control} gone")
+    assert_steady(lambda: bool(shown()), seconds=(HINT_DELAY_MS + 2 * POINTER_CHECK_MS) / 1000)
 
 
 def test_arrows_turn_a_left_click_on_the_azimuth_stops_and_start_reaches_the_target(start, desktop):

@@ -8,6 +8,11 @@ namespace {
 
 constexpr UINT_PTR kShowTimer = 1;
 constexpr UINT_PTR kHideTimer = 2;
+constexpr UINT_PTR kPointerTimer = 3;
+// While a hint is due or shown, how often the pointer is looked for on its
+// control: the leave report comes once per hover time (400 ms) and may be
+// followed by a late motion message that would show the hint again.
+constexpr UINT kPointerCheckMs = 100;
 
 }  // namespace
 
@@ -87,23 +92,47 @@ void Tooltip::Enter(HWND control) {
     current_ = control;
     dismissed_ = false;
     hint_.Hide();
-    KillTimer(hint_.Handle(), kHideTimer);
-    KillTimer(hint_.Handle(), kShowTimer);
+    KillTimers();
     const Tool* tool = control ? Find(control) : nullptr;
-    if (tool && !tool->text.empty()) SetTimer(hint_.Handle(), kShowTimer, wasShown ? reshowMs_ : initialMs_, nullptr);
+    if (tool && !tool->text.empty()) {
+        SetTimer(hint_.Handle(), kShowTimer, wasShown ? reshowMs_ : initialMs_, nullptr);
+        SetTimer(hint_.Handle(), kPointerTimer, kPointerCheckMs, nullptr);
+    }
 }
 
 void Tooltip::Dismiss() {
     if (!current_ || dismissed_) return;
     dismissed_ = true;
     hint_.Hide();
-    KillTimer(hint_.Handle(), kShowTimer);
-    KillTimer(hint_.Handle(), kHideTimer);
+    KillTimers();
+}
+
+void Tooltip::KillTimers() {
+    for (const UINT_PTR timerId : {kShowTimer, kHideTimer, kPointerTimer}) KillTimer(hint_.Handle(), timerId);
+}
+
+// The pointer is on the current control's rectangle, and no other window
+// (another program's, or a menu) covers the form there.
+bool Tooltip::PointerOnCurrent() const {
+    POINT pointer{};
+    RECT rect{};
+    if (!current_ || !GetCursorPos(&pointer) || !GetWindowRect(current_, &rect) || !PtInRect(&rect, pointer))
+        return false;
+    const HWND under = WindowFromPoint(pointer);
+    return under && GetAncestor(under, GA_ROOT) == GetAncestor(parent_, GA_ROOT);
 }
 
 void Tooltip::OnTimer(UINT_PTR timerId) {
+    if (timerId == kPointerTimer) {
+        if (!PointerOnCurrent()) Enter(nullptr);
+        return;
+    }
     KillTimer(hint_.Handle(), timerId);
     if (timerId == kShowTimer && current_ && !dismissed_) {
+        if (!PointerOnCurrent()) {
+            Enter(nullptr);
+            return;
+        }
         ShowCurrent();
         SetTimer(hint_.Handle(), kHideTimer, shownMs_, nullptr);
     }

@@ -2,7 +2,8 @@
 // a hint are separated by a line feed; an empty hint shows nothing. A hint
 // shows once the pointer has rested on its control for the double-click time
 // (sooner when moving on from a shown hint), and goes when the pointer moves
-// to another control or leaves, on a click or a key, and after ten times that
+// to another control or leaves (looked for every 100 ms while a hint is due
+// or shown), on a click or a key, and after ten times that
 // time: the standard tooltip's delays.
 // https://learn.microsoft.com/windows/win32/controls/tooltip-controls
 #pragma once
@@ -41,6 +42,8 @@ private:
     HWND ControlAt(const MSG& msg) const;
     void Enter(HWND control);
     void Dismiss();
+    void KillTimers();
+    bool PointerOnCurrent() const;
     void OnTimer(UINT_PTR timerId);
     void ShowCurrent();
     void TrackLeaving(HWND window);
