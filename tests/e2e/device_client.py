@@ -374,6 +374,14 @@ def check_end(final, expected, tolerance, gap_ms, half_period, context="", calib
                       f"the move ended at {final:.2f}, expected {expected:.2f} +- {tolerance:.2f}")
 
 
+def move_gap_ms(requests):
+    """The longest pause of the status reads while a move ran: requests are its
+    four line requests (two to start, two to halt), and each request's gap is
+    the longest since the request before it, so the first one's lies before
+    the move."""
+    return max(request.gap_ms for request in requests[1:4])
+
+
 def missed_ticks(first, last):
     """The sampler ticks missed between two requests: one is due every millisecond."""
     return max(0, round((last.seconds - first.seconds) * 1000) - (last.reads - first.reads))
@@ -398,4 +406,4 @@ def host_move(app, target):
                       duration_ms=round((requests[3].seconds - requests[0].seconds) * 1000),
                       missed=missed_ticks(requests[0], requests[3]),
                       blind_ms=requests[3].blind_ms - requests[0].blind_ms,
-                      gap_ms=max(request.gap_ms for request in requests[1:]))
+                      gap_ms=move_gap_ms(requests))

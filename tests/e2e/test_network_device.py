@@ -12,7 +12,8 @@ import time
 import pytest
 
 from conftest import KESTROW_EXE, require
-from device_client import (DISPLAY_TOLERANCE, DeviceKestrow, check_end, end_tolerance, expected_end, half_period_ms)
+from device_client import (DISPLAY_TOLERANCE, DeviceKestrow, check_end, end_tolerance, expected_end, half_period_ms,
+                           move_gap_ms)
 from harness import WAIT_MARGIN, wait_until
 
 require(KESTROW_EXE)
@@ -68,7 +69,7 @@ def test_rotctl_moves_the_rotator_to_the_target(wine, driver):
         app.wait_agreement()
         expected = expected_end(target, direction, 0.0)
         LOG.info("move to %s from %.2f: final %.2f, expected %.2f", target, start, final, expected)
-        check_end(final, expected, tolerance, max(r.gap_ms for r in requests[1:]), half_period_ms(start, final))
+        check_end(final, expected, tolerance, move_gap_ms(requests), half_period_ms(start, final))
         result = rotctl(port, "p")
         assert result.returncode == 0, result.stderr
         assert abs(float(result.stdout.split()[0]) - final) <= DISPLAY_TOLERANCE + 0.5

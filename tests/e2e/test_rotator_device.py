@@ -12,7 +12,7 @@ from conftest import KESTROW_EXE, require
 from device_client import (COAST_MS, DEGREES_PER_MS, DEVICE_LIBRARY, DISPLAY_TOLERANCE, LIMIT_TOLERANCE,
                            MOVE_TIMEOUT, PERIOD_TOLERANCE, READ_MS, SETTLE_TIMEOUT, TURNING_TOLERANCE,
                            DeviceKestrow, assert_idle_first_released_last, azimuth_of, check_end, end_tolerance,
-                           expected_end, half_period_ms, jitter_degrees, period_at)
+                           expected_end, half_period_ms, jitter_degrees, move_gap_ms, period_at)
 from harness import wait_settled, wait_until
 from kestrow_client import NO_AZIMUTH, START_AZIMUTH, TICK_MS
 
@@ -90,7 +90,7 @@ def test_start_drives_the_lines_for_a_timed_move_that_ends_idle_near_the_target(
     assert 0 <= coasted <= COAST_MS * DEGREES_PER_MS + 0.01, (halted, final)
     expected = expected_end(target, direction, 0.0)
     LOG.info("target %d, device ends at %.3f, expected %.3f +- %.2f", target, final, expected, end_tolerance(0.0))
-    check_end(final, expected, end_tolerance(0.0), changes[3].gap_ms, half_period_ms(START_AZIMUTH, final))
+    check_end(final, expected, end_tolerance(0.0), move_gap_ms(changes), half_period_ms(START_AZIMUTH, final))
     app.wait_agreement()
     assert len(app.after_idle()) == 4  # the planner touched the lines at start and end only
 
@@ -209,7 +209,7 @@ def test_calibration_through_the_window_makes_the_display_follow_the_rotator(win
         changes = app.after_idle()[done:]
         true = app.wait_rest().azimuth
         app.wait_agreement(tolerance=tolerance)
-        check_end(true, expected_end(target, -1, 0.0), end_tolerance(0.0) + max(offsets), changes[3].gap_ms,
+        check_end(true, expected_end(target, -1, 0.0), end_tolerance(0.0) + max(offsets), move_gap_ms(changes),
                   half_period_ms(start, true, calibration=DEVICE_CALIBRATION),
                   context=f"requests {changes}; (seconds, display, device) {shown}", calibration=DEVICE_CALIBRATION)
 
@@ -232,7 +232,7 @@ def test_a_manual_rotation_stops_at_the_travel_limit(wine, driver, start, arrow,
     changes = app.wait_after_idle(4, "the rotation and its stop")
     final = app.wait_rest().azimuth
     LOG.info("limit %d: halted at %.3f, rests at %.3f", limit, changes[3].azimuth, final)
-    check_end(final, limit, LIMIT_TOLERANCE, changes[3].gap_ms, half_period_ms(start, final))
+    check_end(final, limit, LIMIT_TOLERANCE, move_gap_ms(changes), half_period_ms(start, final))
     app.wait_agreement()
     assert len(app.after_idle()) == 4
 
