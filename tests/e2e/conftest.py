@@ -38,12 +38,14 @@ def require(*paths):
 
 
 @pytest.fixture(scope="session")
-def session():
+def session(request):
     wine_session = WineSession(BUILD_DIR, DRIVER_EXE)
     try:
         yield wine_session.start()
     finally:
-        wine_session.stop()
+        # A failed test's programs leave their files (settings, the device's
+        # trace) for the reader of the failure.
+        wine_session.stop(keep_files=request.session.testsfailed > 0)
 
 
 @pytest.fixture

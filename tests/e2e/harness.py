@@ -14,6 +14,7 @@ import select
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import tty
@@ -203,13 +204,19 @@ class WineSession:
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=START_TIMEOUT)
         return self
 
-    def stop(self):
+    def stop(self, keep_files=False):
+        """Ends the session; keep_files leaves the program directories (not the prefix) in place."""
         self.end_test()
         if self.env is not None:
             subprocess.run([WINESERVER, "-k"], env=self.env)
             subprocess.run([WINESERVER, "-w"], env=self.env, timeout=60)
         self.xvfb.stop()
-        if self.root is not None:
+        if self.root is None:
+            return
+        if keep_files:
+            shutil.rmtree(self.prefix, ignore_errors=True)
+            print(f"\nkept the programs' files in {self.root}", file=sys.__stderr__)
+        else:
             shutil.rmtree(self.root, ignore_errors=True)
 
     # Processes
