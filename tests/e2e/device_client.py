@@ -39,9 +39,11 @@ Bounds, for SECONDS = 30 seconds per turn (12 degrees a second):
   rotator then coasts; the display itself may be off by DISPLAY_TOLERANCE.
   All this holds while the sampler sees every edge, that is while it never
   pauses for half a pulse period or longer (the device logs the longest
-  pause). A starved sampler merges periods, the estimate falls behind and
-  the re-plans follow it (an 86 ms pause once took a move 11 degrees past
-  its target on this machine with two busy loops beside it); the end of a
+  pause). A starved sampler merges periods: the averaged period grows and
+  the estimate reads a lower azimuth, behind a clockwise move (which then
+  ends past its target: an 86 ms pause once took one 11 degrees past on
+  this machine with two busy loops beside it) and ahead of a
+  counter-clockwise one (which ends short); the end of a
   move is then reported as a warning instead of being asserted. A shorter
   pause still sees every edge, late: the estimate the last re-plan used may
   then be off by jitter_degrees (a 15 ms pause near 330 degrees, 6.6), and
