@@ -18,7 +18,7 @@ struct Bench : SamplerRig {
 void TickWithoutEdge(benchmark::State& state) {
     Bench b(true);
     b.script->modemStatus = 0;
-    for (auto _ : state) b.sampler.SampleTick();
+    for (auto _ : state) b.SamplerTick();
     benchmark::DoNotOptimize(b.s.MsSinceEdge.load());
 }
 BENCHMARK(TickWithoutEdge);
@@ -30,13 +30,13 @@ void RisingTickThenFallingEdgeWithFullScan(benchmark::State& state) {
     Bench b(true);
     for (int i = 0; i < 300; ++i) {
         b.script->modemStatus = (i % 2) ? 0 : kMsCtsOn;
-        b.sampler.SampleTick();
+        b.SamplerTick();
     }
     for (auto _ : state) {
         b.script->modemStatus = kMsCtsOn;
-        b.sampler.SampleTick();
+        b.SamplerTick();
         b.script->modemStatus = 0;
-        b.sampler.SampleTick();
+        b.SamplerTick();
     }
     benchmark::DoNotOptimize(b.s.WindowDrive.load());
 }
@@ -45,7 +45,7 @@ BENCHMARK(RisingTickThenFallingEdgeWithFullScan);
 void TickInSimulation(benchmark::State& state) {
     Bench b(false);
     b.s.RunState = Cw;
-    for (auto _ : state) b.sampler.SampleTick();
+    for (auto _ : state) b.SamplerTick();
     benchmark::DoNotOptimize(b.s.SimAzimuth.load());
 }
 BENCHMARK(TickInSimulation);

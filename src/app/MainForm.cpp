@@ -1,6 +1,7 @@
 #include "app/MainForm.h"
 
 #include "settings/Settings.h"
+#include "settings/WatchdogSettings.h"
 
 namespace kestrow {
 namespace {
@@ -34,8 +35,9 @@ std::string ProgramDirOf(const std::string& programPath) {
 MainForm::MainForm(FormPlatform platform)
     : p_(platform),
       motor_(s_, p_.ports, p_.pause, p_.window),
-      sampler_(s_, motor_),
+      sampler_(s_, motor_, p_.clock),
       planner_(s_, motor_),
+      watchdog_(s_, motor_, p_.clock),
       emulator_(s_, p_.window, planner_, motor_),
       logger_(s_, p_.window, planner_, p_.messenger),
       rotctl_(s_, p_.window, planner_, motor_, kProgramInfo) {}
@@ -57,13 +59,16 @@ void MainForm::FormCreate(const std::string& programPath, WindowHandle mainWindo
     SetPanelOpen(false);
 
     LoadSettings(p_.profile, s_);
+    watchdog_.SetSettings(LoadWatchdogSettings(p_.profile, s_.ProgramDir));
     ComputeCalibration(s_);
     const OpenOutcome opened = motor_.OpenPorts();
     if (opened == OpenOutcome::Opened) p_.window.SetTimerEnabled(true);
     // The panel shows the port numbers, the missing one in red.
     if (opened == OpenOutcome::PortMissing) SetPanelOpen(true);
-    // With a rotator port the azimuth is unknown until the first average.
-    if (!s_.SimulationMode()) s_.CurrentAzimuth = kUnknownAzimuth;
+    // With a rotator port the azimuth is unknown until the first average;
+    // with a rotator port that did not open, until the next start: no
+    // simulated azimuth stands in for a rotator that is there.
+    if (!s_.SimulationMode() || s_.RotatorPortMissing) s_.CurrentAzimuth = kUnknownAzimuth;
     if (s_.SimulationMode())
         for (Control c : {Control::BC0, Control::BC180, Control::BC360}) p_.window.SetEnabled(c, false);
 
@@ -88,7 +93,7 @@ void MainForm::FormCreate(const std::string& programPath, WindowHandle mainWindo
     p_.window.SetCaption(Control::Label180, std::to_string(s_.T180));
     p_.window.SetCaption(Control::Label360, std::to_string(s_.T360));
 
-    s_.SamplerRunning = p_.samplerTimer.Start([this] { sampler_.SampleTick(); });
+    s_.SamplerRunning = p_.samplerTimer.Start([this] { SamplerTick(); });
     if (!s_.SamplerRunning) p_.window.ShowMessage(kNoSamplerMessage, "Error");
     ApplyNetworkSettings(true);
 }
@@ -133,19 +138,65 @@ void MainForm::FormClose() {
 
 void MainForm::FormDestroy() { hookInstalled_ = false; }
 
+void MainForm::SamplerTick() noexcept {
+    try {
+        sampler_.SampleTick();
+    } catch (...) {
+        EmergencyStop();
+        samplerFailed_.store(true);
+    }
+}
+
+void MainForm::EmergencyStop() noexcept {
+    s_.StopCountdown.store(-1);
+    try {
+        motor_.HaltMotor();
+    } catch (...) {
+        // The lock or the arrow texts failed: the lines are what matters.
+        if (SerialPort* port = s_.RotatorPort.get()) {
+            port->ChangeLine(LineChange::SetRts);
+            port->ChangeLine(LineChange::SetDtr);
+        }
+        s_.RunState.store(Idle);
+    }
+}
+
+void MainForm::ReportInternalError(const char* where, const char* what) {
+    watchdog_.Report(MotionFault::InternalError, std::string(where) + ": " + what);
+    ShowFault();
+}
+
 bool MainForm::ApplicationMessage(WindowHandle target, std::uint32_t message, std::int32_t wParam,
                                   std::int32_t lParam) {
     if (!hookInstalled_) return false;
-    return logger_.LoggerMessageHook(target, message, wParam, lParam);
+    try {
+        return logger_.LoggerMessageHook(target, message, wParam, lParam);
+    } catch (const std::exception& error) {
+        EmergencyStop();
+        ReportInternalError("in the Logger32 link", error.what());
+    } catch (...) {
+        EmergencyStop();
+        ReportInternalError("in the Logger32 link", "unknown error");
+    }
+    return true;
 }
 
-void MainForm::RefreshDisplay() {
+bool MainForm::RefreshDisplay() {
+    const std::uint32_t ticks = s_.SamplerTicks.load();
+    const bool samplerAlive = s_.SamplerRunning && ticks != lastSamplerTicks_;
+    lastSamplerTicks_ = ticks;
+
     std::int32_t azimuth = RefreshCurrentAzimuth(s_);
     const bool pulsing =
         s_.SimulationMode() || (s_.LastHighMs.load() != 0 && std::uint32_t(s_.MsSinceEdge.load()) <= 2000u);
-    // An estimate without pulses (before the first average, or a lost sensor)
-    // or without the sampler is no azimuth: nothing may move or be reported on it.
-    if (!pulsing || !s_.SamplerRunning) s_.CurrentAzimuth = azimuth = kUnknownAzimuth;
+    const std::int64_t stamp = s_.AverageStampUs.load();
+    const bool averageFresh =
+        s_.SimulationMode() || (stamp != 0 && p_.clock.NowMicroseconds() - stamp <= kMaxAverageAgeUs);
+    // An estimate without pulses (before the first average, or a lost sensor),
+    // from an average gone stale, without a running sampler, or with the
+    // rotator port missing is no azimuth: nothing may move or be reported on it.
+    if (!pulsing || !averageFresh || !samplerAlive || s_.RotatorPortMissing)
+        s_.CurrentAzimuth = azimuth = kUnknownAzimuth;
     p_.window.SetFontColor(Control::Label5, azimuth < 360 ? clBlack : clRed);
     if (s_.SimulationMode()) {
         p_.window.SetCaption(Control::Label4, "SIM");
@@ -155,10 +206,31 @@ void MainForm::RefreshDisplay() {
         p_.window.SetCaption(Control::Label5, pulsing ? FormatAzimuth(azimuth) : "OFF");
     }
     if (p_.window.BackColor(Control::Label5) != clInfoBk) p_.window.SetBackColor(Control::Label5, clInfoBk);
+    return samplerAlive;
+}
+
+void MainForm::CollectFaults(bool samplerAlive) {
+    if (samplerFailed_.exchange(false)) watchdog_.Report(MotionFault::InternalError, "in the 1 ms timer");
+    if (s_.LineChangeFailed.exchange(false) || s_.HaltPending.load()) watchdog_.Report(MotionFault::LinesFailed);
+    if (!samplerAlive) watchdog_.Report(MotionFault::SamplerStopped);
+}
+
+void MainForm::ShowFault() {
+    if (watchdog_.Fault() == shownFault_ && watchdog_.Detail() == shownDetail_) return;
+    shownFault_ = watchdog_.Fault();
+    shownDetail_ = watchdog_.Detail();
+    const Color arrows = shownFault_ == MotionFault::None ? clInfoBk : clRed;
+    p_.window.SetBackColor(Control::Label1, arrows);
+    p_.window.SetBackColor(Control::Label2, arrows);
+    std::string hint = FaultText(shownFault_);
+    if (!shownDetail_.empty()) hint += " " + shownDetail_;
+    if (!hint.empty()) hint += "\n";
+    p_.window.SetHint(Control::Label5, hint + kLabel5Hint);
 }
 
 void MainForm::Timer1Timer() {
-    RefreshDisplay();
+    motor_.RetryPendingHalt();
+    const bool samplerAlive = RefreshDisplay();
 
     if (s_.EmulatorPortNumber != 0) {
         emulator_.PollEmulatorPort();
@@ -174,6 +246,9 @@ void MainForm::Timer1Timer() {
     planner_.CorrectMove();
     p_.window.SetBackColor(Control::Label4, s_.PulseToggle.load() ? clLime : clYellow);
     planner_.CheckTravelLimits();
+    watchdog_.Check();
+    CollectFaults(samplerAlive);
+    ShowFault();
     p_.window.SetApplicationTitle(s_.LeftArrow() + p_.window.Caption(Control::Label5) + s_.RightArrow());
 }
 
@@ -236,6 +311,7 @@ void MainForm::BApplyClick() {
     // The simulation reads the speed on the sampler thread.
     std::atomic_ref<std::int32_t>(s_.SecondsPerTurn).store(p_.window.Value(Control::SpinEdit4));
     SaveSettings(p_.profile, s_, true);
+    watchdog_.SetSettings(LoadWatchdogSettings(p_.profile, s_.ProgramDir));
     ApplyNetworkSettings(false);
 }
 

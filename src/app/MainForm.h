@@ -2,15 +2,18 @@
 // the handlers of the user's commands, over the window view and the platform.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
 #include "app/FormPlatform.h"
 #include "core/Calibration.h"
+#include "core/Clock.h"
 #include "core/Motor.h"
 #include "core/Planner.h"
 #include "core/RotatorState.h"
 #include "core/Sampler.h"
+#include "core/Watchdog.h"
 #include "links/EmulatorProtocol.h"
 #include "links/LoggerLink.h"
 #include "links/RotctlProtocol.h"
@@ -28,6 +31,7 @@ struct FormPlatform {
     SamplerTimer& samplerTimer;
     HelpViewer& help;
     LoggerMessenger& messenger;
+    Clock& clock;
     NetworkLink* network = nullptr;  // none: no network link
 };
 
@@ -57,6 +61,13 @@ public:
     void FormClose();
     void FormDestroy();
 
+    // The 1 ms timer's tick. An exception in it halts the motor on the spot
+    // and is shown at the next refresh tick.
+    void SamplerTick() noexcept;
+    // Idle lines and no countdown, from any thread (a console's close, a
+    // failure): nothing else is touched.
+    void EmergencyStop() noexcept;
+
     // The application-wide hook, seen for every queued message before dispatch.
     bool ApplicationMessage(WindowHandle target, std::uint32_t message, std::int32_t wParam, std::int32_t lParam);
 
@@ -83,7 +94,12 @@ public:
 
 private:
     bool AzimuthShown() const;  // the display shows neither "???" nor "OFF"
-    void RefreshDisplay();
+    // Returns whether the sampler has ticked since the last refresh tick.
+    bool RefreshDisplay();
+    void CollectFaults(bool samplerAlive);
+    // The arrows turn red and the azimuth's hint says why, until the next motion.
+    void ShowFault();
+    void ReportInternalError(const char* where, const char* what);
     // Reads [NETWORK]; (re)opens the link when its port or address changed.
     void ApplyNetworkSettings(bool starting);
 
@@ -92,17 +108,26 @@ private:
     Motor motor_;
     Sampler sampler_;
     Planner planner_;
+    Watchdog watchdog_;
     EmulatorProtocol emulator_;
     LoggerLink logger_;
     RotctlInterpreter rotctl_;
     NetworkSettings network_;
     std::string networkProblemShown_;
+    std::uint32_t lastSamplerTicks_ = 0;
+    std::atomic<bool> samplerFailed_{false};
+    MotionFault shownFault_ = MotionFault::None;
+    std::string shownDetail_;
     std::int32_t compactHeight_ = 0;
     std::int32_t panelHeight_ = 0;
     bool panelOpen_ = false;
     bool hookInstalled_ = false;
     bool closed_ = false;
 };
+
+// A published average older than this is no azimuth: the pulses still come
+// but no period has been kept (each spans a pause), as with no pulses at all.
+constexpr std::int64_t kMaxAverageAgeUs = 2'000'000;
 
 // Shown at start-up when the 1 ms timer cannot be started.
 extern const char* const kNoSamplerMessage;

@@ -39,13 +39,17 @@ OpenOutcome Motor::OpenPorts() {
         s_.RotatorPort = opener_.Open(s_.RotatorPortNumber);
         if (!s_.RotatorPort) {
             success = false;
+            s_.RotatorPortMissing = true;
             ReportOpenFailure("Rotator", s_.RotatorPortNumber, Control::SpinEdit3);
         } else {
             const bool configured = ConfigurePort(*s_.RotatorPort);
             // The idle lines do not depend on the configuration: a driver that
             // left a line on must not keep the motor turning.
-            s_.RotatorPort->ChangeLine(LineChange::SetRts);
-            s_.RotatorPort->ChangeLine(LineChange::SetDtr);
+            {
+                std::lock_guard<std::mutex> hold(s_.MotorLock);
+                SetIdleLines(*s_.RotatorPort);
+            }
+            s_.RotatorPort->GuardMotorLines();
             if (!configured) {
                 s_.RotatorPortRefused = true;
                 return OpenOutcome::ConfigurationRefused;
@@ -81,14 +85,46 @@ void Motor::ClosePorts() {
     }
 }
 
-void Motor::SwitchLines(LineChange first, LineChange second, RunStateValue state) {
+bool Motor::SetIdleLines(SerialPort& port) {
+    // Both are tried: either one set already stops a turning motor.
+    const bool rts = port.ChangeLine(LineChange::SetRts);
+    const bool dtr = port.ChangeLine(LineChange::SetDtr);
+    const bool idle = rts && dtr;
+    s_.HaltPending.store(!idle);
+    if (!idle) s_.LineChangeFailed.store(true);
+    return idle;
+}
+
+bool Motor::SwitchLines(LineChange first, LineChange second, RunStateValue state) {
     std::lock_guard<std::mutex> hold(s_.MotorLock);
+    bool switched = true;
     if (SerialPort* port = s_.RotatorPort.get()) {
-        port->ChangeLine(first);
-        port->ChangeLine(second);
+        if (state == Idle) {
+            switched = SetIdleLines(*port);
+        } else {
+            const bool kept = port->ChangeLine(first);
+            const bool other = port->ChangeLine(second);
+            switched = kept && other;
+            if (!switched) {
+                // Lines in an unknown state drive nothing on purpose.
+                s_.LineChangeFailed.store(true);
+                SetIdleLines(*port);
+                state = Idle;
+            }
+        }
     }
     s_.RunState.store(state);
     s_.MotionGeneration.fetch_add(1);
+    return switched;
+}
+
+void Motor::RetryPendingHalt() {
+    if (!s_.HaltPending.load()) return;
+    std::lock_guard<std::mutex> hold(s_.MotorLock);
+    if (SerialPort* port = s_.RotatorPort.get())
+        SetIdleLines(*port);
+    else
+        s_.HaltPending.store(false);
 }
 
 void Motor::HaltMotor() {
@@ -101,10 +137,7 @@ void Motor::HaltMotorAtCountdownEnd(std::uint32_t generation) {
     {
         std::lock_guard<std::mutex> hold(s_.MotorLock);
         if (s_.MotionGeneration.load() != generation) return;
-        if (SerialPort* port = s_.RotatorPort.get()) {
-            port->ChangeLine(LineChange::SetRts);
-            port->ChangeLine(LineChange::SetDtr);
-        }
+        if (SerialPort* port = s_.RotatorPort.get()) SetIdleLines(*port);
         s_.RunState.store(Idle);
         generation = s_.MotionGeneration.fetch_add(1) + 1;
     }
@@ -131,7 +164,8 @@ void Motor::StopRotation() {
 bool Motor::StartTurning(LineChange first, LineChange second, RunStateValue state) {
     if (!CanTurn()) return false;
     if (s_.RunState.load() != Idle) StopRotation();
-    SwitchLines(first, second, state);
+    // The stop's pause may have found the lines failing.
+    if (!CanTurn() || !SwitchLines(first, second, state)) return false;
     s_.AverageWindow.store(1000);
     // A sampler halt that lost the race to this start leaves the arrows of
     // the motion before: every motion starts from the plain arrows.

@@ -27,6 +27,8 @@ public:
     void ClosePorts();
 
     void HaltMotor();
+    // A halt whose line change failed is tried again (refresh tick).
+    void RetryPendingHalt();
     // The sampler's halt when a countdown runs out: only if the motor lines
     // have not changed since generation was read, so that it never stops a
     // motion started after the countdown ran out. Runs on the sampler thread.
@@ -36,15 +38,21 @@ public:
     bool RotateLeft();
     bool RotateRight();
     // A motion needs the sampler (which ends timed moves and keeps the
-    // estimate moving) and, with a rotator port, a port that took its
-    // configuration.
-    bool CanTurn() const { return s_.SamplerRunning && !s_.RotatorPortRefused; }
+    // estimate moving), the rotator port when one was asked for, a port that
+    // took its configuration, and motor lines that obey.
+    bool CanTurn() const {
+        return s_.SamplerRunning && !s_.RotatorPortRefused && !s_.RotatorPortMissing && !s_.HaltPending.load();
+    }
 
 private:
     bool ConfigurePort(SerialPort& port);
     void ReportOpenFailure(const char* which, std::int32_t number, Control spinEdit);
-    // Sets the line that stays on first, then clears/sets the other, with RunState.
-    void SwitchLines(LineChange first, LineChange second, RunStateValue state);
+    // Sets the line that stays on first, then clears/sets the other, with
+    // RunState. A start whose lines fail goes back to the idle lines and
+    // returns false.
+    bool SwitchLines(LineChange first, LineChange second, RunStateValue state);
+    // Under MotorLock: both lines set; a failure leaves the halt pending.
+    bool SetIdleLines(SerialPort& port);
     bool StartTurning(LineChange first, LineChange second, RunStateValue state);
 
     RotatorState& s_;

@@ -44,6 +44,14 @@ struct RotatorState {
     // took its configuration. User-interface thread only.
     bool SamplerRunning = false;
     bool RotatorPortRefused = false;
+    // A rotator port was asked for but did not open: no azimuth is known and
+    // nothing is simulated in its place. User-interface thread only.
+    bool RotatorPortMissing = false;
+    // A halt whose line change failed: the motor may still turn. Set by either
+    // thread, retried by the refresh tick until the idle lines are set.
+    std::atomic<bool> HaltPending{false};
+    // Some line change failed since the window last looked; set by either thread.
+    std::atomic<bool> LineChangeFailed{false};
 
     // Calibration (tenths of a millisecond) and speed.
     std::int32_t T000 = 1000;
@@ -63,6 +71,10 @@ struct RotatorState {
     std::atomic<std::int32_t> LastHighMs{0};
     std::atomic<bool> PulseToggle{false};
     std::atomic<std::int32_t> AverageWindow{1000};
+    // Counted by every sampler tick, so the refresh tick can tell a sampler that runs.
+    std::atomic<std::uint32_t> SamplerTicks{0};
+    // Clock time of the newest published average in microseconds; 0: none yet.
+    std::atomic<std::int64_t> AverageStampUs{0};
 
     std::string ProgramDir;
     std::string HelpFile;

@@ -12,33 +12,69 @@ void AddTo(std::atomic<std::int32_t>& field, std::int32_t delta) {
     field.store(WrapAdd(field.load(std::memory_order_relaxed), delta));
 }
 
+// Beyond this a gap is counted as this long: a clock that jumped (a resumed
+// machine) must not make any sum overflow.
+constexpr std::int64_t kLongestCountedGapUs = 3'600'000'000;
+
 }  // namespace
 
+std::int32_t Sampler::TakeElapsedMs(std::int64_t nowUs) {
+    if (!started_) {
+        started_ = true;
+        countedUs_ = nowUs - 1000;
+    }
+    std::int64_t gap = nowUs - countedUs_;
+    if (gap < 0) gap = 0;  // a clock that went back counts nothing
+    if (gap > kLongestCountedGapUs) {
+        countedUs_ = nowUs - kLongestCountedGapUs;
+        gap = kLongestCountedGapUs;
+    }
+    const std::int64_t whole = gap / 1000;
+    countedUs_ += whole * 1000;
+    return static_cast<std::int32_t>(whole);
+}
+
+bool Sampler::PausedSince(std::int64_t nowUs) const {
+    if (lastTickUs_ == 0) return false;
+    const std::int64_t gap = nowUs - lastTickUs_;
+    if (gap <= kJitterUs) return false;
+    // Half the newest period, in microseconds (a period is whole milliseconds).
+    const std::int64_t halfPeriodUs = std::int64_t(periodRing_[ringIndex_]) * 500;
+    return gap > halfPeriodUs;
+}
+
 void Sampler::SampleTick() {
+    nowUs_ = clock_.NowMicroseconds();
+    const std::int32_t elapsedMs = TakeElapsedMs(nowUs_);
+    const bool paused = PausedSince(nowUs_);
+    lastTickUs_ = nowUs_;
+    s_.SamplerTicks.fetch_add(1);
+
     const std::int32_t runState = s_.RunState.load();
-    if (runState != Idle) AddTo(s_.DriveSinceEdge, runState);
+    if (runState != Idle) AddTo(s_.DriveSinceEdge, runState * elapsedMs);
 
     // The port is opened before the timer starts and closed after it stops.
     if (SerialPort* port = s_.RotatorPort.get())
-        SamplePort(*port);
+        SamplePort(*port, elapsedMs, paused);
     else
-        Simulate(runState);
+        Simulate(runState, elapsedMs);
 
-    CountDown();
+    CountDown(elapsedMs);
 }
 
-void Sampler::Simulate(std::int32_t runState) {
+void Sampler::Simulate(std::int32_t runState, std::int32_t elapsedMs) {
     // No speed is known for a non-positive SecondsPerTurn: the simulated
     // rotator stands still (the planner starts no timed move then either).
     const std::int32_t secondsPerTurn = std::atomic_ref<std::int32_t>(s_.SecondsPerTurn).load();
-    if (runState == Idle || secondsPerTurn <= 0) return;
-    const double step = 0.36 / secondsPerTurn;
+    if (runState == Idle || secondsPerTurn <= 0 || elapsedMs == 0) return;
+    const double step = 0.36 * elapsedMs / secondsPerTurn;
     const double now = s_.SimAzimuth.load(std::memory_order_relaxed);
     s_.SimAzimuth.store(runState == Cw ? now + step : now - step);
 }
 
-void Sampler::SamplePort(SerialPort& port) {
-    AddTo(s_.MsSinceEdge, 1);
+void Sampler::SamplePort(SerialPort& port, std::int32_t elapsedMs, bool paused) {
+    AddTo(s_.MsSinceEdge, elapsedMs);
+    if (paused) periodSpansPause_ = true;
 
     // A failed status query (as on a pseudo-terminal under Wine) keeps the
     // previous level, so it neither makes nor hides an edge.
@@ -46,20 +82,30 @@ void Sampler::SamplePort(SerialPort& port) {
     std::uint32_t status = 0;
     if (port.ModemStatus(status)) pulseLevel = (status & kMsCtsOn) != 0;
 
-    if (pulseLevel) highMs_ = WrapAdd(highMs_, 1);
-    if (!pulseLevel && prevPulseLevel_) FallingEdge();
+    if (pulseLevel) highMs_ = WrapAdd(highMs_, elapsedMs);
+    if (!pulseLevel && prevPulseLevel_) FallingEdge(paused);
     prevPulseLevel_ = pulseLevel;
 }
 
-void Sampler::FallingEdge() {
-    ringIndex_ = (ringIndex_ + 1) % kRingSlots;
-    periodRing_[ringIndex_] = s_.MsSinceEdge.load(std::memory_order_relaxed);
-    driveRing_[ringIndex_] = s_.DriveSinceEdge.load(std::memory_order_relaxed);
+void Sampler::FallingEdge(bool paused) {
+    const bool keep = !periodSpansPause_;
+    // An edge first seen after a pause fell somewhere in it: the period it
+    // starts has no exact beginning either.
+    periodSpansPause_ = paused;
+    if (keep) {
+        ringIndex_ = (ringIndex_ + 1) % kRingSlots;
+        periodRing_[ringIndex_] = s_.MsSinceEdge.load(std::memory_order_relaxed);
+        driveRing_[ringIndex_] = s_.DriveSinceEdge.load(std::memory_order_relaxed);
+        // A dropped period's drive stays counted: the next kept period carries
+        // it, so the window's drive still covers the whole time it spans.
+        s_.DriveSinceEdge.store(0);
+    }
     s_.MsSinceEdge.store(0);
-    s_.DriveSinceEdge.store(0);
 
-    AverageScan();
-    GrowWindow();
+    if (keep) {
+        AverageScan();
+        GrowWindow();
+    }
 
     s_.LastHighMs.store(highMs_);
     highMs_ = 0;
@@ -73,21 +119,23 @@ void Sampler::AverageScan() {
     std::int32_t driveSum = 0;
     int scanIndex = ringIndex_;
 
-    while (windowSum <= window) {
+    // The newest periods until they exceed the window; short periods (10 ms
+    // and less) stop at the scan's step limit, whose periods are averaged then.
+    while (windowSum <= window && windowCount < kMaxScanSteps && periodRing_[scanIndex] != 0) {
         ++windowCount;
-        if (periodRing_[scanIndex] == 0 || windowCount > kMaxScanSteps) break;
         windowSum += static_cast<std::uint32_t>(periodRing_[scanIndex]);
         driveSum = WrapAdd(driveSum, driveRing_[scanIndex]);
         scanIndex = (scanIndex + kRingSlots - 1) % kRingSlots;
-        if (windowSum > window) {
-            periodAverage_ = 10.0 * windowSum / windowCount;
-            s_.PulseFrequency.store(1.0 / periodAverage_);
-            // At most 10 x (2^32 - 1), exact in a double; a value beyond 32 bits
-            // (a period of days) keeps its low 32 bits, as the display reads
-            // PeriodValue unsigned.
-            const double rounded = RoundHalfEven(periodAverage_);
-            s_.PeriodValue.store(Wrap32(static_cast<std::int64_t>(rounded)));
-        }
+    }
+    if (windowSum > window || windowCount == kMaxScanSteps) {
+        periodAverage_ = 10.0 * windowSum / windowCount;
+        s_.PulseFrequency.store(1.0 / periodAverage_);
+        // At most 10 x (2^32 - 1), exact in a double; a value beyond 32 bits
+        // (a period of days) keeps its low 32 bits, as the display reads
+        // PeriodValue unsigned.
+        const double rounded = RoundHalfEven(periodAverage_);
+        s_.PeriodValue.store(Wrap32(static_cast<std::int64_t>(rounded)));
+        s_.AverageStampUs.store(nowUs_);
     }
     // Stored once, so no reader sees a partial sum.
     s_.WindowDrive.store(driveSum);
@@ -101,15 +149,18 @@ void Sampler::GrowWindow() {
     if (window < kMaxAverageWindow) s_.AverageWindow.compare_exchange_strong(window, window + kWindowGrowth);
 }
 
-void Sampler::CountDown() {
+void Sampler::CountDown(std::int32_t elapsedMs) {
+    if (elapsedMs == 0) return;
     std::int32_t countdown = s_.StopCountdown.load();
     if (countdown < 0) return;
     // The motion this countdown belongs to: read before the swap, so that a
     // motion started after the countdown ran out is not the one halted.
     const std::uint32_t generation = s_.MotionGeneration.load();
+    // A countdown that reached 0 is spent; one that reaches it now halts.
+    const std::int32_t next = countdown == 0 ? -1 : countdown > elapsedMs ? countdown - elapsedMs : 0;
     // A value stored by the UI thread between the load and the swap makes the
     // swap fail and stays whole for the next tick: never lost, never counted twice.
-    if (s_.StopCountdown.compare_exchange_strong(countdown, countdown - 1) && countdown == 1)
+    if (s_.StopCountdown.compare_exchange_strong(countdown, next) && next == 0)
         motor_.HaltMotorAtCountdownEnd(generation);
 }
 

@@ -1,10 +1,13 @@
 // The 1 ms pulse sampler: measures and averages the CTS pulse period of the
 // rotator port, or moves the simulated rotator, and counts StopCountdown down.
+// Time is taken from the clock, not from the number of ticks, so a late or
+// missed tick neither stretches a timed move nor shortens a period.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "core/Clock.h"
 #include "core/Motor.h"
 #include "core/RotatorState.h"
 
@@ -15,26 +18,43 @@ constexpr int kMaxScanSteps = 100;
 constexpr std::int32_t kMinAverageWindow = 1000;
 constexpr std::int32_t kMaxAverageWindow = 5000;
 constexpr std::int32_t kWindowGrowth = 10;
+// A gap between ticks up to this long is timer jitter (a tick is late by a
+// millisecond or two on a loaded machine); a longer gap is a pause once it
+// also exceeds half the newest period, since then an edge may have gone unseen.
+constexpr std::int64_t kJitterUs = 3000;
 
 class Sampler {
 public:
-    Sampler(RotatorState& state, Motor& motor) : s_(state), motor_(motor) {}
+    Sampler(RotatorState& state, Motor& motor, Clock& clock) : s_(state), motor_(motor), clock_(clock) {}
 
-    // One millisecond; runs on the multimedia timer's thread.
+    // One tick of the periodic timer; runs on the multimedia timer's thread.
     void SampleTick();
 
 private:
-    void SamplePort(SerialPort& port);
-    void Simulate(std::int32_t runState);
-    void FallingEdge();
+    // Whole milliseconds since the last tick (the first tick counts one); the
+    // fraction is carried to the next tick.
+    std::int32_t TakeElapsedMs(std::int64_t nowUs);
+    // A gap in which an edge could have passed unseen.
+    bool PausedSince(std::int64_t nowUs) const;
+    void SamplePort(SerialPort& port, std::int32_t elapsedMs, bool paused);
+    void Simulate(std::int32_t runState, std::int32_t elapsedMs);
+    void FallingEdge(bool paused);
     void AverageScan();
     void GrowWindow();
-    void CountDown();
+    void CountDown(std::int32_t elapsedMs);
 
     RotatorState& s_;
     Motor& motor_;
+    Clock& clock_;
 
     // Touched by the sampler thread alone.
+    std::int64_t nowUs_ = 0;
+    std::int64_t lastTickUs_ = 0;
+    std::int64_t countedUs_ = 0;  // time already counted in whole milliseconds
+    bool started_ = false;
+    // The period under way spans a pause: it may hold two periods or have an
+    // edge of unknown time, so it is left out of the average.
+    bool periodSpansPause_ = false;
     std::int32_t highMs_ = 0;
     bool prevPulseLevel_ = false;  // low
     std::array<std::int32_t, kRingSlots> periodRing_{};  // 0 = never written

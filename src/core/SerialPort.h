@@ -30,9 +30,11 @@ public:
     virtual bool GetConfig(PortConfig& config) = 0;
     virtual bool SetConfig(const PortConfig& config) = 0;
     virtual bool SetQueueSizes(std::uint32_t inputBytes, std::uint32_t outputBytes) = 0;
-    // The result of a line change is ignored: a failed change has no remedy
-    // here, and the lines are set afresh at the next change.
-    virtual void ChangeLine(LineChange change) = 0;
+    // False when the driver refused the change (the line may keep its level).
+    virtual bool ChangeLine(LineChange change) = 0;
+    // Marks this port as the motor's: should the process die of an unhandled
+    // fault, its lines are set to idle on the way out.
+    virtual void GuardMotorLines() = 0;
     // Clears the error flags; on success stores the number of bytes waiting.
     virtual bool ClearErrors(std::uint32_t& waitingBytes) = 0;
     // On success stores the modem status word (MS_CTS_ON = 0x0010 is CTS).

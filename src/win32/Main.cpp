@@ -1,11 +1,14 @@
 // Program entry: one instance only, then the main window and its message loop.
 #include <windows.h>
 
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <string>
 
 #include "app/MainForm.h"
+#include "win32/ClockWin32.h"
+#include "win32/CrashGuard.h"
 #include "win32/FormGeometryWin32.h"
 #include "win32/HelpWin32.h"
 #include "win32/LoggerMessengerWin32.h"
@@ -39,8 +42,23 @@ public:
           geometry_(*window_),
           help_(window_->Handle()),
           form_(FormPlatform{*window_, geometry_, ports_, pause_, profile_, samplerTimer_, help_, messenger_,
-                             &network_}),
-          network_(instance) {}
+                             clock_, &network_}),
+          network_(instance),
+          closedEvent_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+
+    ~Program() {
+        if (closedEvent_) CloseHandle(closedEvent_);
+    }
+
+    // A console's Ctrl+C, Ctrl+Break or close, on a thread of its own: the
+    // motor goes idle at once, then the orderly close runs on the window's
+    // thread; Windows ends the process some 5 s after a close event, so the
+    // wait is shorter.
+    void StopFromConsole() {
+        SetGuardedLinesIdle();
+        PostMessageA(window_->Handle(), WM_CLOSE, 0, 0);
+        if (closedEvent_) WaitForSingleObject(closedEvent_, kConsoleCloseWaitMs);
+    }
 
     int Run() {
         // The taskbar shows the arrows around the azimuth text from the start.
@@ -56,6 +74,7 @@ public:
         // orderly shutdown (lines released, position saved) runs here then.
         // After a close it has run already, and a second call does nothing.
         Guarded(window_->Handle(), [&] { form_.FormClose(); });
+        if (closedEvent_) SetEvent(closedEvent_);
         form_.FormDestroy();
         return 0;
     }
@@ -94,6 +113,9 @@ private:
         }
     }
 
+    static constexpr DWORD kConsoleCloseWaitMs = 4000;
+
+    Win32Clock clock_;
     Win32PortOpener ports_;
     SleepPause pause_;
     Win32Profile profile_;
@@ -105,7 +127,17 @@ private:
     MainForm form_;
     // Destroyed first: its sessions use the form's interpreter.
     Win32NetworkLink network_;
+    HANDLE closedEvent_;
 };
+
+std::atomic<Program*> runningProgram{nullptr};
+
+BOOL WINAPI OnConsoleEvent(DWORD) {
+    Program* program = runningProgram.load();
+    if (program == nullptr) return FALSE;
+    program->StopFromConsole();
+    return TRUE;
+}
 
 }  // namespace
 
@@ -114,6 +146,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         SetForegroundWindow(running);
         return 0;
     }
+    InstallCrashGuard();
     std::unique_ptr<Program> program;
     try {
         program = std::make_unique<Program>(instance);
@@ -121,5 +154,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         MessageBoxA(nullptr, e.what(), "Kestrow", MB_OK | MB_ICONERROR);
         return 0;
     }
-    return program->Run();
+    runningProgram.store(program.get());
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    const int code = program->Run();
+    SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+    runningProgram.store(nullptr);
+    return code;
 }

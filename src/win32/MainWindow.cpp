@@ -135,15 +135,14 @@ LRESULT MainWindow::Impl::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
         if (LOWORD(wParam) != WA_INACTIVE && lastFocus) return 0;
         break;
     case WM_CLOSE:
-        // The close handler's error box pumps messages, so another close (the
-        // taskbar button's) can arrive inside it: only the first one runs.
-        if (closing) return 0;
-        closing = true;
-        // The close ends the application even when the close handler fails.
-        Guarded(form, [this] {
-            if (events.formClose) events.formClose();
-        });
-        DestroyWindow(form);
+        CloseForm();
+        return 0;
+    case WM_QUERYENDSESSION:
+        return TRUE;  // nothing to ask: the close saves what there is
+    case WM_ENDSESSION:
+        // Windows may end the process as soon as this returns: the orderly
+        // close (lines released, settings saved) runs now, as for a close.
+        if (wParam) CloseForm();
         return 0;
     case WM_DESTROY:
         KillTimer(form, kTimer1Id);
@@ -151,6 +150,18 @@ LRESULT MainWindow::Impl::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
         return 0;
     }
     return DefWindowProcA(form, message, wParam, lParam);
+}
+
+void MainWindow::Impl::CloseForm() {
+    // The close handler's error box pumps messages, so another close (the
+    // taskbar button's) can arrive inside it: only the first one runs.
+    if (closing) return;
+    closing = true;
+    // The close ends the application even when the close handler fails.
+    Guarded(form, [this] {
+        if (events.formClose) events.formClose();
+    });
+    DestroyWindow(form);
 }
 
 LRESULT MainWindow::Impl::HandleSysCommand(WPARAM wParam, LPARAM lParam) {

@@ -22,7 +22,7 @@ struct MainWindowEvents {
     std::function<bool(int virtualKey)> formKeyDown;
     // System commands; return true when handled (no default handling).
     std::function<bool(unsigned commandCode)> sysCommand;
-    std::function<void()> formClose;  // before the window is destroyed
+    std::function<void()> formClose;  // before the window is destroyed, also when the session ends
 };
 
 class MainWindow : public WindowView {

@@ -69,6 +69,8 @@ struct MainWindow::Impl {
     static LRESULT CALLBACK FormProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT HandleSysCommand(WPARAM wParam, LPARAM lParam);
+    // The orderly close, once: the form's close handler, then the window goes.
+    void CloseForm();
     void RememberOrRestoreFocus(WPARAM wParam);
 };
 

@@ -1,5 +1,7 @@
 #include "win32/SerialPortWin32.h"
 
+#include "win32/CrashGuard.h"
+
 #include <windows.h>
 
 #include <cstddef>
@@ -82,7 +84,7 @@ public:
         return SetupComm(handle_, inputBytes, outputBytes) != FALSE;
     }
 
-    void ChangeLine(LineChange change) override {
+    bool ChangeLine(LineChange change) override {
         DWORD function = SETRTS;
         switch (change) {
             case LineChange::SetRts: function = SETRTS; break;
@@ -90,8 +92,10 @@ public:
             case LineChange::SetDtr: function = SETDTR; break;
             case LineChange::ClrDtr: function = CLRDTR; break;
         }
-        EscapeCommFunction(handle_, function);
+        return EscapeCommFunction(handle_, function) != FALSE;
     }
+
+    void GuardMotorLines() override { GuardMotorLinesOf(handle_); }
 
     bool ClearErrors(std::uint32_t& waitingBytes) override {
         DWORD errors = 0;
@@ -127,6 +131,7 @@ public:
     }
 
     void Close() override {
+        UnguardMotorLinesOf(handle_);
         if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
         handle_ = INVALID_HANDLE_VALUE;
     }

@@ -30,7 +30,10 @@ bool FakeSerialPort::SetQueueSizes(std::uint32_t in, std::uint32_t out) {
     return script_->setQueuesOk;
 }
 
-void FakeSerialPort::ChangeLine(LineChange change) { log_.push_back(name_ + " " + LineChangeName(change)); }
+bool FakeSerialPort::ChangeLine(LineChange change) {
+    log_.push_back(name_ + " " + LineChangeName(change) + (script_->lineChangesOk ? "" : " failed"));
+    return script_->lineChangesOk;
+}
 
 bool FakeSerialPort::ClearErrors(std::uint32_t& waiting) {
     log_.push_back(name_ + " ClearCommError");

@@ -20,6 +20,7 @@ struct FakePortScript {
     bool setQueuesOk = true;
     bool clearErrorsOk = true;
     bool modemStatusOk = true;
+    bool lineChangesOk = true;  // false: every line change fails (logged "... failed")
     std::uint32_t modemStatus = 0;
     std::deque<std::uint8_t> incoming;  // bytes waiting in the input queue
     std::vector<bool> writeResults;     // per write; missing entries succeed
@@ -33,7 +34,8 @@ public:
     bool GetConfig(PortConfig& config) override;
     bool SetConfig(const PortConfig& config) override;
     bool SetQueueSizes(std::uint32_t in, std::uint32_t out) override;
-    void ChangeLine(LineChange change) override;
+    bool ChangeLine(LineChange change) override;
+    void GuardMotorLines() override { guarded = true; }
     bool ClearErrors(std::uint32_t& waiting) override;
     bool ModemStatus(std::uint32_t& status) override;
     std::uint32_t Read(std::uint8_t* buffer, std::uint32_t count) override;
@@ -41,6 +43,7 @@ public:
     void Close() override;
 
     PortConfig lastSet;
+    bool guarded = false;  // marked as the motor's port
     std::string written;  // bytes whose write succeeded
     std::size_t Writes() const { return writes_; }  // attempts, taken or not
 

@@ -11,6 +11,7 @@
 #include "core/Planner.h"
 #include "core/RotatorState.h"
 #include "core/Sampler.h"
+#include "fakes/FakeClock.h"
 #include "fakes/FakeSerialPort.h"
 #include "fakes/RunningState.h"
 #include "fakes/FakeWindow.h"
@@ -21,13 +22,19 @@ namespace kestrow::testing {
 // The sampler and the motor; the rotator port is a scripted fake once opened.
 struct SamplerRig {
     void OpenRotatorPort() { s.RotatorPort = std::make_unique<FakeSerialPort>("COM4", log, script); }
+    // One tick of the 1 ms timer, on time.
+    void SamplerTick() {
+        clock.AdvanceMs(1);
+        sampler.SampleTick();
+    }
 
     RunningState s;
     FakePortOpener opener;
     FakePause pause;
     FakeWindow window;
+    FakeClock clock;
     Motor motor{s, opener, pause, window};
-    Sampler sampler{s, motor};
+    Sampler sampler{s, motor, clock};
     std::vector<std::string> log;
     std::shared_ptr<FakePortScript> script = std::make_shared<FakePortScript>();
 };

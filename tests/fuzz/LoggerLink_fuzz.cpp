@@ -21,6 +21,7 @@
 #include "core/Planner.h"
 #include "core/Sampler.h"
 #include "fakes/FakePlatform.h"
+#include "fakes/FakeClock.h"
 #include "fakes/FakeSerialPort.h"
 #include "fakes/FakeWindow.h"
 #include "fakes/RunningState.h"
@@ -83,7 +84,8 @@ struct Rig {
     testing::FakeMessenger messenger;
     Motor motor{s, opener, pause, window};
     Planner planner{s, motor};
-    Sampler sampler{s, motor};
+    testing::FakeClock clock;
+    Sampler sampler{s, motor, clock};
     LoggerLink link{s, window, planner, messenger};
     std::shared_ptr<testing::FakePortScript> rotatorScript;
     PulseTrain pulses;
@@ -93,6 +95,7 @@ struct Rig {
     void SamplerTicks(int count) {
         for (int i = 0; i < count; ++i) {
             if (rotatorScript) rotatorScript->modemStatus = pulses.Next() ? kMsCtsOn : 0;
+            clock.AdvanceMs(1);
             sampler.SampleTick();
         }
     }
@@ -139,7 +142,11 @@ struct Rig {
             case 0: case 1: case 2: Message(); break;
             case 3: case 4: RefreshTick(); break;
             // Ticks are most of the cost of a run: longer stretches come from repeats.
-            case 5: SamplerTicks(input.ConsumeIntegralInRange<int>(1, 100)); break;
+            case 5:
+                // Now and then the timer pauses before the ticks go on.
+                if (input.ConsumeIntegralInRange<int>(0, 7) == 0) clock.AdvanceMs(input.ConsumeIntegralInRange<int>(0, 3000));
+                SamplerTicks(input.ConsumeIntegralInRange<int>(1, 100));
+                break;
             case 6:
                 // The arrows, which the window offers only under a shown azimuth, or a stop.
                 if (const int button = input.ConsumeIntegralInRange<int>(0, 2); button == 0) {

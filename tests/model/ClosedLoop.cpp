@@ -14,15 +14,18 @@ ClosedLoop::ClosedLoop(const ClosedLoopConfig& config) : model(config.model) {
     state.T180 = config.t180;
     state.T360 = config.t360;
     ComputeCalibration(state);
+    watchdog.SetSettings(config.watchdog);
     if (motor.OpenPorts() != OpenOutcome::Opened) throw std::runtime_error("the model's port did not open");
     // The UI thread sleeps; the multimedia timer goes on.
     pause.onSleep = [this](int ms) {
+        lastStopAtMs = nowMs;
         for (int i = 0; i < ms; ++i) SamplerMs();
     };
 }
 
 void ClosedLoop::SamplerMs() {
     model.AdvanceMs();
+    clock.AdvanceMs(1);
     sampler.SampleTick();
     ++nowMs;
 }
@@ -32,6 +35,7 @@ void ClosedLoop::RefreshTick() {
     RefreshCurrentAzimuth(state);
     planner.CorrectMove();
     planner.CheckTravelLimits();
+    watchdog.Check();
 }
 
 void ClosedLoop::RunMs(long long ms) {

@@ -1,7 +1,7 @@
 // The program's rotator control against the rotator model in virtual time:
 // the sampler every millisecond, the refresh tick's estimate, correction and
-// travel limits every 100 ms, and the 500 ms stop pause passing with the
-// sampler still running.
+// travel limits and the watchdog every 100 ms, and the 500 ms stop pause
+// passing with the sampler still running.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,8 @@
 #include "core/Planner.h"
 #include "core/RotatorState.h"
 #include "core/Sampler.h"
+#include "core/Watchdog.h"
+#include "fakes/FakeClock.h"
 #include "fakes/FakeWindow.h"
 #include "fakes/RunningState.h"
 #include "model/RotatorModel.h"
@@ -21,6 +23,7 @@ struct ClosedLoopConfig {
     // The program's own settings.
     std::int32_t secondsPerTurn = 55;
     std::int32_t t000 = 1000, t180 = 600, t360 = 400;
+    WatchdogSettings watchdog;
 };
 
 class ClosedLoop {
@@ -42,11 +45,15 @@ public:
     FakePause pause;
     RotatorModel model;
     RotatorModelOpener opener{model};
+    FakeClock clock;
     Motor motor{state, opener, pause, window};
-    Sampler sampler{state, motor};
+    Sampler sampler{state, motor, clock};
     Planner planner{state, motor};
+    Watchdog watchdog{state, motor, clock};
     long long nowMs = 0;
     int refreshTicks = 0;
+    // When the last stop switched the lines to idle (its settle pause began); -1: none yet.
+    long long lastStopAtMs = -1;
 
 private:
     void SamplerMs();

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/Sampler.h"
+#include "fakes/FakeClock.h"
 #include "fakes/FakeWindow.h"
 
 namespace {
@@ -28,12 +29,14 @@ public:
     bool GetConfig(PortConfig&) override { return true; }
     bool SetConfig(const PortConfig&) override { return true; }
     bool SetQueueSizes(std::uint32_t, std::uint32_t) override { return true; }
-    void ChangeLine(LineChange change) override {
+    bool ChangeLine(LineChange change) override {
         if (onSamplerThread && change == LineChange::SetDtr) {
             lastHaltTick.store(ticks.load());
             halts.fetch_add(1);
         }
+        return true;
     }
+    void GuardMotorLines() override {}
     bool ClearErrors(std::uint32_t&) override { return true; }
     bool ModemStatus(std::uint32_t& status) override {
         status = (statusCalls_++ % 20) < 10 ? kMsCtsOn : 0;  // sampler thread only
@@ -71,12 +74,14 @@ int main() {
     testing::FakePause pause;
     testing::FakeWindow window;
     Motor motor(s, opener, pause, window);
-    Sampler sampler(s, motor);
+    testing::FakeClock clock;
+    Sampler sampler(s, motor, clock);
 
     std::atomic<bool> stop{false};
     std::thread samplerThread([&] {
         onSamplerThread = true;
         while (!stop.load()) {
+            clock.AdvanceMs(1);  // one millisecond a tick, as the timer's period
             sampler.SampleTick();
             ticks.fetch_add(1);
         }

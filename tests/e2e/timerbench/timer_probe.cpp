@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 
+#include "win32/ClockWin32.h"
 #include "win32/SamplerTimerWin32.h"
 #include "win32/SleepPause.h"
 #include "core/Motor.h"
@@ -88,8 +89,9 @@ Run RunSampler(TickLog& log, int seconds, bool turning) {
     NoPortOpener opener;
     win32::SleepPause pause;
     QuietWindow window;
+    win32::Win32Clock clock;
     Motor motor(state, opener, pause, window);
-    Sampler sampler(state, motor);
+    Sampler sampler(state, motor, clock);
     if (turning) motor.RotateRight();
     const double startAzimuth = state.SimAzimuth.load();
 

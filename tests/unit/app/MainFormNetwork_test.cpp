@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/MainForm.h"
+#include "fakes/FakeClock.h"
 #include "fakes/FakePlatform.h"
 #include "fakes/FakeSerialPort.h"
 #include "fakes/FakeWindow.h"
@@ -61,8 +62,9 @@ protected:
     FakeSamplerTimer timer;
     FakeHelp help;
     FakeMessenger messenger;
+    FakeClock clock;
     FakeNetworkLink network;
-    MainForm form{FormPlatform{window, geometry, ports, pause, profile, timer, help, messenger, &network}};
+    MainForm form{FormPlatform{window, geometry, ports, pause, profile, timer, help, messenger, clock, &network}};
 };
 
 TEST_F(MainFormNetworkTest, DefaultsOpenTheLoopbackLinkAfterTheSampler) {

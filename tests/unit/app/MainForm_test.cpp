@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/Calibration.h"
+#include "fakes/FakeClock.h"
 #include "fakes/FakePlatform.h"
 #include "fakes/FakeSerialPort.h"
 #include "fakes/FakeWindow.h"
@@ -26,6 +27,14 @@ protected:
     }
 
     void Create() { form.FormCreate("C:\\Program Files\\Kestrow\\kestrow.exe", kMainWindow); }
+    // A refresh tick after one tick of a running 1 ms timer.
+    void Refresh() {
+        if (timer.running && timer.tick) {
+            clock.AdvanceMs(1);
+            timer.tick();
+        }
+        form.Timer1Timer();
+    }
     RotatorState& S() { return form.State(); }
     bool Contains(const std::vector<std::string>& v, const std::string& x) {
         return std::find(v.begin(), v.end(), x) != v.end();
@@ -39,7 +48,8 @@ protected:
     FakeSamplerTimer timer;
     FakeHelp help;
     FakeMessenger messenger;
-    MainForm form{FormPlatform{window, geometry, ports, pause, profile, timer, help, messenger}};
+    FakeClock clock;
+    MainForm form{FormPlatform{window, geometry, ports, pause, profile, timer, help, messenger, clock}};
 };
 
 TEST_F(MainFormTest, CreateBringsTheProgramUpInSimulationWithBothPortsZero) {
@@ -162,8 +172,8 @@ TEST_F(MainFormTest, FailedPositionSaveRaisesTheErrorAfterEverythingIsStopped) {
 TEST_F(MainFormTest, HookSeesLoggerMessagesOnlyWhileInstalled) {
     Create();
     messenger.loggerWindow = 0x99;
-    form.Timer1Timer();  // finds the window
-    form.Timer1Timer();  // first announcement
+    Refresh();  // finds the window
+    Refresh();  // first announcement
     ASSERT_EQ(messenger.posts.size(), 1u);
     const std::uint32_t id = messenger.posts[0].message;
     EXPECT_TRUE(form.ApplicationMessage(kMainWindow, id, 0, 1));
@@ -185,7 +195,7 @@ class RefreshDisplay : public MainFormTest, public ::testing::WithParamInterface
 TEST_P(RefreshDisplay, ShowsTheRoundedAzimuthWithItsColour) {
     Create();
     S().SimAzimuth.store(GetParam().simAzimuth);
-    form.Timer1Timer();
+    Refresh();
     EXPECT_EQ(window.Caption(Control::Label5), GetParam().shown);
     EXPECT_EQ(window.fontColors.at(Control::Label5), GetParam().font);
     EXPECT_EQ(window.Caption(Control::Label4), "SIM");
@@ -205,19 +215,20 @@ TEST_F(MainFormTest, RotatorPortShowsPeriodAndOffWhenThePulsesStop) {
     Create();
     S().PeriodValue.store(-1);  // shown as an unsigned number
     S().LastHighMs.store(0);
-    form.Timer1Timer();
+    Refresh();
     EXPECT_EQ(window.Caption(Control::Label4), "4294967295");
     EXPECT_EQ(window.Caption(Control::Label5), "OFF");
     S().PeriodValue.store(600);
     S().PulseFrequency.store(1.0 / 600);
+    S().AverageStampUs.store(clock.NowMicroseconds());
     S().LastHighMs.store(300);
-    S().MsSinceEdge.store(2000);
+    S().MsSinceEdge.store(1999);  // 2000 after the sampler's tick
     S().PulseToggle.store(true);
-    form.Timer1Timer();
+    Refresh();
     EXPECT_EQ(window.Caption(Control::Label5), "180");
     EXPECT_EQ(window.backColors.at(Control::Label4), clLime);
-    S().MsSinceEdge.store(2001);
-    form.Timer1Timer();
+    S().MsSinceEdge.store(2000);
+    Refresh();
     EXPECT_EQ(window.Caption(Control::Label5), "OFF");
     EXPECT_EQ(window.title, "<OFF>");
 }
@@ -225,16 +236,16 @@ TEST_F(MainFormTest, RotatorPortShowsPeriodAndOffWhenThePulsesStop) {
 TEST_F(MainFormTest, TintLastsUntilTheNextTick) {
     Create();
     window.SetBackColor(Control::Label5, clAqua);
-    form.Timer1Timer();
+    Refresh();
     EXPECT_EQ(window.backColors.at(Control::Label5), clInfoBk);
 }
 
 TEST_F(MainFormTest, ManualLeftTurnShowsInTheTitleAndLeftClickStops) {
     Create();
-    form.Timer1Timer();
+    Refresh();
     form.Label2Click();
     EXPECT_EQ(S().RunState.load(), Ccw);
-    form.Timer1Timer();
+    Refresh();
     EXPECT_EQ(window.title, "<<<<180>");
     EXPECT_EQ(window.Caption(Control::Label2), "<<<<");
     S().StopCountdown.store(4000);
@@ -266,7 +277,7 @@ TEST_F(MainFormTest, WithoutTheSamplerNothingTurnsAndTheUserIsToldWhy) {
     timer.startOk = false;
     Create();
     EXPECT_TRUE(Contains(window.events, std::string("message Error: ") + kNoSamplerMessage));
-    form.Timer1Timer();
+    Refresh();
     EXPECT_EQ(window.Caption(Control::Label5), "???") << "the simulated azimuth would never move";
     EXPECT_FALSE(AzimuthKnown(S().CurrentAzimuth));
     window.SetCaption(Control::Label5, "180");  // even with a number shown
@@ -311,7 +322,7 @@ TEST_F(MainFormTest, WithoutPulsesHostsCanNeitherMoveNorReadTheRotator) {
     const std::size_t linesAtStart = ports.log.size();
 
     send("M180\rC\r");
-    form.Timer1Timer();
+    Refresh();
     EXPECT_EQ(window.Caption(Control::Label5), "OFF");
     EXPECT_EQ(S().RunState.load(), Idle);
     EXPECT_EQ(S().TargetAzimuth, 180);
@@ -320,17 +331,18 @@ TEST_F(MainFormTest, WithoutPulsesHostsCanNeitherMoveNorReadTheRotator) {
         EXPECT_EQ(ports.log[i].rfind("COM4", 0), std::string::npos) << "no line change: " << ports.log[i];
 
     S().PulseFrequency.store(1.0 / 600);
+    S().AverageStampUs.store(clock.NowMicroseconds());
     S().LastHighMs.store(30);
     S().MsSinceEdge.store(10);
     send("C\r");
-    form.Timer1Timer();
+    Refresh();
     EXPECT_EQ(ports.Port(2)->written, "+0180");
     form.Label1Click();
     ASSERT_EQ(S().RunState.load(), Cw);
 
     S().MsSinceEdge.store(2001);  // the pulses stop while it turns
     send("C\r");
-    form.Timer1Timer();
+    Refresh();
     EXPECT_EQ(S().RunState.load(), Idle);
     EXPECT_EQ(ports.Port(2)->written, "+0180");
 }
@@ -352,7 +364,7 @@ TEST_F(MainFormTest, CloseRunsOnceHoweverOftenItIsCalled) {
 TEST_F(MainFormTest, AFormDestroyedWithoutCloseStopsItsSampler) {
     FakeSamplerTimer ownTimer;
     {
-        MainForm other{FormPlatform{window, geometry, ports, pause, profile, ownTimer, help, messenger}};
+        MainForm other{FormPlatform{window, geometry, ports, pause, profile, ownTimer, help, messenger, clock}};
         other.FormCreate("C:\\Kestrow\\kestrow.exe", kMainWindow);
         ASSERT_TRUE(ownTimer.running);
     }
@@ -362,7 +374,7 @@ TEST_F(MainFormTest, AFormDestroyedWithoutCloseStopsItsSampler) {
 
 TEST_F(MainFormTest, StartSendsTheRotatorToTheTarget) {
     Create();
-    form.Timer1Timer();
+    Refresh();
     window.TypeText(Control::SpinEdit1, "270");
     form.Button1Click();
     EXPECT_EQ(S().RunState.load(), Cw);
@@ -412,12 +424,12 @@ TEST_F(MainFormTest, F1OpensHelpAndClearsTheKey) {
 TEST_F(MainFormTest, LoggerGivenUpStillRunsTheRestOfTheTick) {
     Create();
     messenger.loggerWindow = 0x99;
-    for (int i = 0; i < 8; ++i) form.Timer1Timer();
+    for (int i = 0; i < 8; ++i) Refresh();
     EXPECT_EQ(messenger.posts.size(), 5u);
     // Turning clockwise past the end of the range: the limit still stops it.
     form.Label1Click();
     S().SimAzimuth.store(450.0);
-    form.Timer1Timer();
+    Refresh();
     EXPECT_EQ(S().RunState.load(), Idle);
     EXPECT_EQ(window.title, "<090>");
 }

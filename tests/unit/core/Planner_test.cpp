@@ -24,9 +24,9 @@ class CountdownWatchingPort : public FakeSerialPort {
 public:
     CountdownWatchingPort(std::vector<std::string>& log, RotatorState& s)
         : FakeSerialPort("COM4", log, std::make_shared<FakePortScript>()), s_(s) {}
-    void ChangeLine(LineChange change) override {
+    bool ChangeLine(LineChange change) override {
         countdownAtChange.push_back(s_.StopCountdown.load());
-        FakeSerialPort::ChangeLine(change);
+        return FakeSerialPort::ChangeLine(change);
     }
     std::vector<std::int32_t> countdownAtChange;
 

@@ -16,7 +16,7 @@ class SamplerTest : public ::testing::Test, public testing::SamplerRig {
 protected:
     void Tick(bool high) {
         script->modemStatus = high ? kMsCtsOn : 0;
-        sampler.SampleTick();
+        SamplerTick();
     }
     void Ticks(bool high, int count) {
         for (int i = 0; i < count; ++i) Tick(high);
@@ -81,20 +81,24 @@ TEST_F(SamplerTest, ThreePeriodsOf400GiveTheExactFrequency) {
     EXPECT_EQ(s.WindowDrive.load(), 1200);  // the drive of the three periods
 }
 
-TEST_F(SamplerTest, TheHundredAndFirstStepEndsTheScanWithoutAnAverage) {
+// Periods of 10 ms and less fill no 1000 ms window within the scan's 100
+// steps: the 100 newest are averaged, so the azimuth keeps following them.
+TEST_F(SamplerTest, ShortPeriodsAreAveragedOverTheScansHundredSteps) {
     OpenRotatorPort();
     s.RunState = Cw;
     Periods(400, 3);
     ASSERT_EQ(s.PeriodValue.load(), 4000);
-    // The last average is published while one 400 is still among the newest 100.
     Periods(10, 99);
     EXPECT_EQ(s.PeriodValue.load(), 139);  // 10 x (99 x 10 + 400) / 100
-    const double frequency = s.PulseFrequency.load();
-    // From now on 100 periods of 10 sum to the window exactly: nothing new.
     Periods(10, 40);
-    EXPECT_EQ(s.PeriodValue.load(), 139);
-    EXPECT_EQ(s.PulseFrequency.load(), frequency);
+    EXPECT_EQ(s.PeriodValue.load(), 100);
+    EXPECT_EQ(s.PulseFrequency.load(), 0.01);
     EXPECT_EQ(s.WindowDrive.load(), 1000);  // exactly the 100 slots added
+    Periods(5, 100);
+    EXPECT_EQ(s.PeriodValue.load(), 50);
+    const std::int64_t stamp = s.AverageStampUs.load();
+    Period(5, 2);
+    EXPECT_GT(s.AverageStampUs.load(), stamp) << "every edge publishes afresh";
 }
 
 TEST_F(SamplerTest, EmptySlotsEndTheDriveSumToo) {
@@ -210,10 +214,10 @@ TEST_F(SamplerTest, CountdownOfThreeHaltsInTheThirdTickAndEndsInTheFourth) {
 TEST_F(SamplerTest, CountdownOfZeroEndsWithoutAHalt) {
     s.RunState = Ccw;
     s.StopCountdown = 0;
-    sampler.SampleTick();
+    SamplerTick();
     EXPECT_EQ(s.StopCountdown.load(), -1);
     EXPECT_EQ(s.RunState.load(), Ccw);
-    sampler.SampleTick();
+    SamplerTick();
     EXPECT_EQ(s.StopCountdown.load(), -1);
 }
 
@@ -222,7 +226,7 @@ TEST_F(SamplerTest, DriveCountFollowsTheRunState) {
     for (const auto& [state, drive] : cases) {
         s.DriveSinceEdge = 0;
         s.RunState = state;
-        for (int i = 0; i < 10; ++i) sampler.SampleTick();
+        for (int i = 0; i < 10; ++i) SamplerTick();
         EXPECT_EQ(s.DriveSinceEdge.load(), drive) << state;
     }
 }
@@ -230,13 +234,13 @@ TEST_F(SamplerTest, DriveCountFollowsTheRunState) {
 TEST_F(SamplerTest, SimulationTurnsHalfACircleIn27500TicksAt55Seconds) {
     s.SecondsPerTurn = 55;
     s.RunState = Cw;
-    for (int i = 0; i < 27500; ++i) sampler.SampleTick();
+    for (int i = 0; i < 27500; ++i) SamplerTick();
     EXPECT_NEAR(s.SimAzimuth.load(), 360.0, 1e-9);
     EXPECT_EQ(s.MsSinceEdge.load(), 0);
     EXPECT_EQ(s.LastHighMs.load(), 0);
     EXPECT_EQ(s.PeriodValue.load(), 0);
     s.RunState = Ccw;
-    for (int i = 0; i < 55000; ++i) sampler.SampleTick();
+    for (int i = 0; i < 55000; ++i) SamplerTick();
     EXPECT_NEAR(s.SimAzimuth.load(), 0.0, 1e-9);
 }
 
@@ -245,7 +249,7 @@ TEST_F(SamplerTest, SimulationWithoutAPositiveSpeedStandsStill) {
         s.SecondsPerTurn = seconds;
         s.SimAzimuth = 180.0;
         s.RunState = Cw;
-        for (int i = 0; i < 100; ++i) sampler.SampleTick();
+        for (int i = 0; i < 100; ++i) SamplerTick();
         EXPECT_EQ(s.SimAzimuth.load(), 180.0) << seconds;
     }
 }

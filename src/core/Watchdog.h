@@ -1,0 +1,94 @@
+// The motion watchdog: a motor runs only while the rotator is seen to turn,
+// and no motion outlives the whole travel. Run from the refresh tick; a
+// halt it makes is shown in the window until the next motion starts.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "core/Clock.h"
+#include "core/Motor.h"
+#include "core/RotatorState.h"
+
+namespace kestrow {
+
+// Why a motion ended without being told to, or why none may run.
+enum class MotionFault { None, Stall, TimeOut, SamplerStopped, LinesFailed, InternalError };
+
+struct WatchdogSettings {
+    // Degrees the measured azimuth must gain per stall window; 0: no stall check.
+    std::int32_t stallDegrees = 2;
+    // Seconds added to the slowest whole travel; 0: no operation time-out.
+    std::int32_t timeoutMarginSeconds = 10;
+    bool operator==(const WatchdogSettings&) const = default;
+};
+
+// The rotator may turn this much slower than SecondsPerTurn says before the
+// watchdog takes it for stalled or overdue (the tests' motors err by 10 %).
+constexpr double kSlowestSpeedFactor = 0.9;
+// In a stall window the rotator at its slowest gains this many times the
+// threshold, so averaging noise (a fraction of a degree) never makes a stall.
+constexpr double kStallWindowMargin = 3.0;
+// A stall window is never shorter: the average moves in steps of one pulse
+// period (up to 150 ms), and a refresh tick comes every 100 ms.
+constexpr std::int64_t kMinStallWindowMs = 1500;
+// No window is judged before the motor's start delay (up to 500 ms) and the
+// 1000 ms averaging window behind it have passed: till then the average
+// has not taken up the rotator's speed (after a reversal it first runs back).
+constexpr std::int64_t kStartAllowanceMs = 1000;
+constexpr double kTravelDegrees = 450.0;
+
+// The window in which a turning rotator must gain stallDegrees.
+std::int64_t StallWindowMs(std::int32_t secondsPerTurn, std::int32_t stallDegrees);
+// The whole travel 0..450 at the slowest speed, plus the margin.
+std::int64_t OperationTimeOutMs(std::int32_t secondsPerTurn, std::int32_t marginSeconds);
+
+class Watchdog {
+public:
+    Watchdog(RotatorState& state, Motor& motor, Clock& clock) : s_(state), motor_(motor), clock_(clock) {}
+
+    void SetSettings(const WatchdogSettings& settings) { settings_ = settings; }
+    const WatchdogSettings& Settings() const { return settings_; }
+
+    // Halts a motion that stalled or ran too long; a new motion clears the fault.
+    void Check();
+    // A fault found elsewhere (a stopped sampler, failing lines, an error).
+    void Report(MotionFault fault, std::string detail = {});
+
+    MotionFault Fault() const { return fault_; }
+    const std::string& Detail() const { return detail_; }
+    // The measured progress over the last stall window at the last check, in
+    // thresholds (below 1: a stall); 0 before a window was judged. For the
+    // benchmark that chose the window.
+    double LastWindowProgress() const { return lastProgress_; }
+
+private:
+    void Halt(MotionFault fault);
+    void StartWatching(std::int32_t direction, std::uint32_t generation, std::int64_t nowMs);
+
+    RotatorState& s_;
+    Motor& motor_;
+    Clock& clock_;
+    WatchdogSettings settings_;
+    MotionFault fault_ = MotionFault::None;
+    std::string detail_;
+
+    bool watching_ = false;
+    std::uint32_t generation_ = 0;
+    std::int32_t direction_ = 0;
+    std::int64_t startMs_ = 0;
+    // The measured azimuth at each refresh tick of the motion, back to the
+    // newest one that lies a whole stall window ago.
+    struct Sample {
+        std::int64_t ms;
+        double azimuth;
+    };
+    std::deque<Sample> history_;
+    double lastProgress_ = 0.0;
+};
+
+// A short text for the window: what stopped the motor and what to do.
+std::string FaultText(MotionFault fault);
+
+}  // namespace kestrow
