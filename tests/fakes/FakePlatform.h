@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -77,9 +78,11 @@ public:
         return 0xC000 + std::uint32_t(registered.size());
     }
     void Post(WindowHandle window, std::uint32_t message, std::int32_t wParam, std::int32_t lParam) override {
+        if (postThrows) throw std::runtime_error("post failed");
         posts.push_back({window, message, wParam, lParam});
     }
     WindowHandle loggerWindow = 0;
+    bool postThrows = false;
     std::vector<std::string> registered;
     std::vector<Posted> posts;
 };

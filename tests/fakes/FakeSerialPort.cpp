@@ -1,5 +1,7 @@
 #include "fakes/FakeSerialPort.h"
 
+#include <stdexcept>
+
 namespace kestrow::testing {
 
 const char* LineChangeName(LineChange change) {
@@ -43,6 +45,7 @@ bool FakeSerialPort::ClearErrors(std::uint32_t& waiting) {
 }
 
 bool FakeSerialPort::ModemStatus(std::uint32_t& status) {
+    if (script_->modemStatusThrows) throw std::runtime_error("modem status read failed");
     if (!script_->modemStatusOk) return false;
     status = script_->modemStatus;
     return true;

@@ -88,6 +88,19 @@ TEST_F(MainFormNetworkTest, TheLinkDrivesTheFormsRotator) {
     EXPECT_EQ(form.State().RunState.load(), Ccw);
 }
 
+// A rotator port that did not open is no simulation: no made-up 180, no move.
+TEST_F(MainFormNetworkTest, WithTheRotatorPortMissingHostsGetTheUnknownAnswers) {
+    profile.Set("PORTS", "ROTATOR", "4");  // no such port
+    Create();
+    ASSERT_NE(network.served, nullptr);
+    RotctlSession session(*network.served);
+    std::string out;
+    session.Receive("p\nP 90 0\nK\nM 16 0\n", out);
+    EXPECT_EQ(out, "RPRT -11\nRPRT -11\nRPRT -11\nRPRT -11\n");
+    EXPECT_EQ(form.State().RunState.load(), Idle);
+    EXPECT_EQ(form.State().SimAzimuth.load(), 180.0);
+}
+
 TEST_F(MainFormNetworkTest, TakenPortRunsWithoutTheLinkAfterOneBoxNamingThePort) {
     profile.Set("NETWORK", "PORT", "4600");
     network.openOk = false;

@@ -254,5 +254,77 @@ TEST_F(SamplerTest, SimulationWithoutAPositiveSpeedStandsStill) {
     }
 }
 
+// The timer stalls (a busy machine, a status read that hangs) while a square
+// wave of 40 ms goes on in real time. A pause longer than half a period may
+// hide an edge: the period spanning it, and the one after an edge seen only
+// when the pause ended, stay out of the average, so it never shows a merged period.
+class TimerPause : public SamplerTest, public ::testing::WithParamInterface<int> {
+protected:
+    static constexpr int kPeriodMs = 40;
+    void RunUntil(int endMs) {
+        for (; nowMs_ < endMs; ++nowMs_) {
+            script->modemStatus = (nowMs_ % kPeriodMs) < kPeriodMs / 2 ? kMsCtsOn : 0;
+            SamplerTick();
+            highest_ = std::max(highest_, s.PeriodValue.load());
+            lowest_ = std::min(lowest_, s.PeriodValue.load());
+        }
+    }
+    void Pause(int ms) {
+        clock.AdvanceMs(ms);
+        nowMs_ += ms;
+    }
+    int nowMs_ = 0;
+    std::int32_t highest_ = 0;
+    std::int32_t lowest_ = 1 << 30;
+};
+
+TEST_P(TimerPause, NeverMergesPeriodsIntoTheAverage) {
+    OpenRotatorPort();
+    s.RunState = Cw;  // the window stays at 1000 ms
+    RunUntil(3000);
+    ASSERT_EQ(s.PeriodValue.load(), 400);
+    Pause(GetParam());
+    // Mid-period: the pause begins 10 ms into a period.
+    RunUntil(nowMs_ + 10);
+    lowest_ = 1 << 30;
+    highest_ = 0;
+    RunUntil(nowMs_ + 3000);
+    EXPECT_EQ(highest_, 400) << "a merged period would raise the average";
+    EXPECT_EQ(lowest_, 400) << "an edge of unknown time would shorten one";
+    // The countdown and the drive count the pause as the time it was.
+    EXPECT_GT(s.WindowDrive.load(), 900);
+}
+
+INSTANTIATE_TEST_SUITE_P(PauseLengths, TimerPause, ::testing::Values(25, 50, 300, 2000));
+
+TEST_F(SamplerTest, ACountdownCountsTimeNotTicks) {
+    s.RunState = Cw;
+    s.StopCountdown = 500;
+    SamplerTick();
+    clock.AdvanceMs(300);  // the timer stalls for 300 ms
+    SamplerTick();
+    EXPECT_EQ(s.StopCountdown.load(), 500 - 1 - 301);
+    // Ticks that come early carry their fraction over: 1000 ticks in 1000 ms count 1000.
+    for (int i = 0; i < 1000; ++i) {
+        clock.AdvanceUs(i % 2 ? 1300 : 700);
+        sampler.SampleTick();
+    }
+    EXPECT_EQ(s.StopCountdown.load(), -1);
+    EXPECT_EQ(s.RunState.load(), Idle) << "halted when the time ran out";
+}
+
+TEST_F(SamplerTest, JitterOfAMillisecondOrTwoDropsNothing) {
+    OpenRotatorPort();
+    s.RunState = Cw;
+    int now = 0;
+    for (; now < 3000; ++now) {
+        // Each tick late by up to 2 ms at times, as a loaded machine delivers them.
+        clock.AdvanceUs(now % 50 == 0 ? 2900 : 1000);
+        script->modemStatus = (now % 40) < 20 ? kMsCtsOn : 0;
+        sampler.SampleTick();
+    }
+    EXPECT_NE(s.PeriodValue.load(), 0) << "the periods are kept and averaged";
+}
+
 }  // namespace
 }  // namespace kestrow

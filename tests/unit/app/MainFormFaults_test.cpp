@@ -1,0 +1,228 @@
+// What the window does when the rotator control cannot trust itself: a
+// stopped sampler, motor lines that refuse, an error in the sampler or in
+// the Logger32 hook, a rotator port missing, an average not yet made.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/MainForm.h"
+#include "core/Calibration.h"
+#include "fakes/FakeClock.h"
+#include "fakes/FakePlatform.h"
+#include "fakes/FakeSerialPort.h"
+#include "fakes/FakeWindow.h"
+#include "fakes/MemoryProfile.h"
+
+namespace kestrow {
+namespace {
+
+using namespace kestrow::testing;
+
+constexpr WindowHandle kMainWindow = 0x1234;
+
+class MainFormFaultTest : public ::testing::Test {
+protected:
+    MainFormFaultTest() {
+        profile.Set("PORTS", "EMULATOR", "0");
+        profile.Set("PORTS", "ROTATOR", "0");
+    }
+
+    void Create() { form.FormCreate("C:\\Kestrow\\kestrow.exe", kMainWindow); }
+    void CreateWithRotatorPort() {
+        profile.Set("PORTS", "ROTATOR", "4");
+        rotator = ports.AddPort(4);
+        Create();
+    }
+    RotatorState& S() { return form.State(); }
+    void SamplerTicks(int count) {
+        for (int i = 0; i < count; ++i) {
+            clock.AdvanceMs(1);
+            timer.tick();
+        }
+    }
+    // A refresh tick 100 ms after the last one, the sampler running meanwhile.
+    void Refresh() {
+        SamplerTicks(100);
+        form.Timer1Timer();
+    }
+    // Pulses as the sampler would have averaged them just now: azimuth 180.
+    void FreshAverage() {
+        S().PeriodValue.store(600);
+        S().PulseFrequency.store(1.0 / 600);
+        S().LastHighMs.store(30);
+        S().MsSinceEdge.store(0);
+        S().AverageStampUs.store(clock.NowMicroseconds());
+    }
+    bool ArrowsRed() const {
+        return window.BackColor(Control::Label1) == clRed && window.BackColor(Control::Label2) == clRed;
+    }
+    bool HintStartsWith(const std::string& text) const {
+        return window.hints.at(Control::Label5).rfind(text, 0) == 0;
+    }
+    std::size_t Count(const std::string& entry, std::size_t from = 0) const {
+        return std::size_t(std::count(ports.log.begin() + std::ptrdiff_t(from), ports.log.end(), entry));
+    }
+
+    FakeWindow window;
+    FakeGeometry geometry;
+    FakePortOpener ports;
+    FakePause pause;
+    MemoryProfile profile;
+    FakeSamplerTimer timer;
+    FakeHelp help;
+    FakeMessenger messenger;
+    FakeClock clock;
+    MainForm form{FormPlatform{window, geometry, ports, pause, profile, timer, help, messenger, clock}};
+    std::shared_ptr<FakePortScript> rotator;
+};
+
+TEST_F(MainFormFaultTest, AStoppedSamplerMakesTheAzimuthUnknownAndStopsTheMotion) {
+    Create();
+    Refresh();
+    form.Label1Click();
+    ASSERT_EQ(S().RunState.load(), Cw);
+    form.Timer1Timer();  // no sampler tick since the last refresh
+    EXPECT_EQ(window.Caption(Control::Label5), "???");
+    EXPECT_EQ(S().RunState.load(), Idle);
+    EXPECT_TRUE(ArrowsRed());
+    EXPECT_TRUE(HintStartsWith(FaultText(MotionFault::SamplerStopped)));
+    // The sampler runs again: the azimuth is back, the fault shown until a motion starts.
+    Refresh();
+    EXPECT_EQ(window.Caption(Control::Label5), "180");
+    EXPECT_TRUE(ArrowsRed());
+    form.Label2Click();
+    Refresh();
+    EXPECT_FALSE(ArrowsRed());
+    EXPECT_EQ(window.hints.at(Control::Label5), "Left click to stop.\nRight click to toggle calibration panel");
+}
+
+TEST_F(MainFormFaultTest, NoAverageYetOrAStaleOneIsNoAzimuth) {
+    CreateWithRotatorPort();
+    // After the first falling edge: pulses are there, but nothing is averaged yet.
+    S().LastHighMs.store(30);
+    S().MsSinceEdge.store(10);
+    Refresh();
+    EXPECT_EQ(window.Caption(Control::Label5), "???");
+    EXPECT_FALSE(AzimuthKnown(S().CurrentAzimuth));
+    FreshAverage();
+    Refresh();
+    EXPECT_EQ(window.Caption(Control::Label5), "180");
+    // Pulses still come, but for 2 s no period was kept (every one spanned a pause).
+    S().MsSinceEdge.store(0);
+    clock.AdvanceMs(1900);
+    Refresh();
+    EXPECT_EQ(window.Caption(Control::Label5), "???");
+}
+
+TEST_F(MainFormFaultTest, AHaltWhoseLinesFailIsRetriedEveryTickAndNothingStartsMeanwhile) {
+    CreateWithRotatorPort();
+    FreshAverage();
+    Refresh();
+    form.Label1Click();
+    ASSERT_EQ(S().RunState.load(), Cw);
+
+    rotator->lineChangesOk = false;
+    form.Label5MouseDown(MouseButton::Left);
+    EXPECT_EQ(S().RunState.load(), Idle);
+    EXPECT_TRUE(S().HaltPending.load());
+    const std::size_t afterStop = ports.log.size();
+    FreshAverage();
+    Refresh();
+    FreshAverage();
+    Refresh();
+    EXPECT_EQ(Count("COM4 SETRTS failed", afterStop), 2u) << "one try a tick";
+    EXPECT_TRUE(ArrowsRed());
+    EXPECT_TRUE(HintStartsWith(FaultText(MotionFault::LinesFailed)));
+    form.Label1Click();
+    EXPECT_EQ(S().RunState.load(), Idle) << "no motion while the lines do not obey";
+
+    rotator->lineChangesOk = true;
+    const std::size_t beforeRetry = ports.log.size();
+    FreshAverage();
+    Refresh();
+    EXPECT_FALSE(S().HaltPending.load());
+    EXPECT_EQ(Count("COM4 SETRTS", beforeRetry), 1u);
+    EXPECT_EQ(Count("COM4 SETDTR", beforeRetry), 1u);
+    form.Label1Click();
+    EXPECT_EQ(S().RunState.load(), Cw);
+}
+
+TEST_F(MainFormFaultTest, AStartWhoseLinesFailGoesBackToIdle) {
+    CreateWithRotatorPort();
+    FreshAverage();
+    Refresh();
+    rotator->lineChangesOk = false;
+    form.Label2Click();
+    EXPECT_EQ(S().RunState.load(), Idle);
+    EXPECT_EQ(window.Caption(Control::Label2), "<") << "no turning arrow for a motion that did not start";
+    FreshAverage();
+    Refresh();
+    EXPECT_TRUE(ArrowsRed());
+}
+
+TEST_F(MainFormFaultTest, AnErrorInTheSamplerHaltsAtOnceAndIsShown) {
+    CreateWithRotatorPort();
+    FreshAverage();
+    Refresh();
+    form.Label1Click();
+    S().StopCountdown.store(5000);
+    rotator->modemStatusThrows = true;
+    const std::size_t before = ports.log.size();
+    SamplerTicks(1);
+    EXPECT_EQ(S().RunState.load(), Idle);
+    EXPECT_EQ(S().StopCountdown.load(), -1);
+    EXPECT_EQ(std::vector<std::string>(ports.log.begin() + std::ptrdiff_t(before), ports.log.end()),
+              (std::vector<std::string>{"COM4 SETRTS", "COM4 SETDTR"}));
+    rotator->modemStatusThrows = false;
+    FreshAverage();
+    Refresh();
+    EXPECT_TRUE(ArrowsRed());
+    EXPECT_TRUE(HintStartsWith(FaultText(MotionFault::InternalError) + " in the 1 ms timer"));
+}
+
+TEST_F(MainFormFaultTest, AnErrorInTheLoggerHookHaltsAndIsShown) {
+    Create();
+    messenger.loggerWindow = 0x99;
+    Refresh();  // finds Logger32
+    Refresh();  // announces
+    ASSERT_EQ(messenger.posts.size(), 1u);
+    const std::uint32_t id = messenger.posts[0].message;
+    form.Label1Click();
+    ASSERT_EQ(S().RunState.load(), Cw);
+    messenger.postThrows = true;
+    EXPECT_TRUE(form.ApplicationMessage(kMainWindow, id, 0, 1));  // the confirmation posts: it throws
+    EXPECT_EQ(S().RunState.load(), Idle);
+    EXPECT_TRUE(ArrowsRed());
+    EXPECT_TRUE(HintStartsWith(FaultText(MotionFault::InternalError) + " in the Logger32 link: post failed"));
+}
+
+TEST_F(MainFormFaultTest, AMissingRotatorPortIsNoSimulatedRotator) {
+    profile.Set("PORTS", "ROTATOR", "4");  // no such port
+    Create();
+    EXPECT_FALSE(AzimuthKnown(S().CurrentAzimuth));
+    EXPECT_FALSE(window.timerEnabled);
+    form.Label1Click();
+    window.TypeText(Control::SpinEdit1, "90");
+    form.Button1Click();
+    EXPECT_EQ(S().RunState.load(), Idle);
+    // Even a refresh tick (none runs while the box held the timer off) finds no azimuth.
+    Refresh();
+    EXPECT_EQ(window.Caption(Control::Label5), "???");
+}
+
+// Every road out ends with lines that drive nothing: the close releases them.
+TEST_F(MainFormFaultTest, CloseAfterAnEmergencyStopReleasesTheLines) {
+    CreateWithRotatorPort();
+    FreshAverage();
+    Refresh();
+    form.Label2Click();
+    const std::size_t before = ports.log.size();
+    form.EmergencyStop();
+    EXPECT_EQ(S().RunState.load(), Idle);
+    form.FormClose();
+    EXPECT_EQ(std::vector<std::string>(ports.log.begin() + std::ptrdiff_t(before), ports.log.end()),
+              (std::vector<std::string>{"COM4 SETRTS", "COM4 SETDTR", "COM4 CLRRTS", "COM4 CLRDTR", "COM4 CloseHandle"}));
+}
+
+}  // namespace
+}  // namespace kestrow
