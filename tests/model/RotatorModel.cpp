@@ -43,6 +43,8 @@ void RotatorModel::AdvanceMs() {
         commanded_ = 0;
         if (motion_ != 0 && coastLeftMs_-- <= 0) motion_ = 0;
     }
+    // A jam also ends a coast; freed while driven, the rotator turns at once.
+    if (jammed_) motion_ = 0;
     azimuth_ += motion_ * (1.0 + config_.speedError) * 0.36 / config_.secondsPerTurn;
 
     if (!pulsesOn_) return;

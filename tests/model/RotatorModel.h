@@ -39,6 +39,10 @@ public:
     // Without pulses CTS holds its level, as when the sensor or its cable fails.
     void SetPulses(bool on) { pulsesOn_ = on; }
     bool Pulses() const { return pulsesOn_; }
+    // A jammed rotator (a seized gear, ice) stands still while the motor is
+    // driven; the pulses go on at the period of where it stands.
+    void SetJammed(bool on) { jammed_ = on; }
+    bool Jammed() const { return jammed_; }
     // Pulse period in tenths of a millisecond at an azimuth.
     double PeriodAt(double azimuth) const;
     const RotatorModelConfig& Config() const { return config_; }
@@ -50,6 +54,7 @@ private:
     double azimuth_;
     double phase_ = 0.0;              // of the square wave, 0..1
     bool pulsesOn_ = true;
+    bool jammed_ = false;
     int commanded_ = 0;               // direction of the running command
     int msSinceCommand_ = 0;
     int motion_ = 0;                  // direction actually moving
