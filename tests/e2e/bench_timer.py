@@ -23,10 +23,20 @@ the rotator standing still, then turning on a right arrow. The rotator
 interface is a library in Kestrow's own process: its model and trace add a
 little to the process's figure that a real port would not.
 
+Each Kestrow row also has a baseline of its own, measured the same way in
+the same runs: rest_baseline.exe, the least that a program for the rotator
+interface does at rest - a 1 ms timeSetEvent whose callback reads the
+rotator port's modem status, a window with a 100 ms timer that looks for
+bytes from the host port (or, without one, for Logger32 with FindWindowA),
+and a message loop - with the same ports (the rotator interface preloaded
+into it as into Kestrow). Kestrow's sum against it is what Kestrow costs
+beyond the job itself.
+
 Usage: /usr/bin/python3 tests/e2e/bench_timer.py [seconds] [runs]
 (defaults 10 and 3; seconds at most 30, the length of a turn from 10 to the
 travel limit). The paths come from the same variables as the tests
-(KESTROW_BUILD_DIR, ...); KESTROW_TIMER_PROBE names the probe.
+(KESTROW_BUILD_DIR, ...); KESTROW_TIMER_PROBE names the probe,
+KESTROW_REST_BASELINE the rest baseline.
 """
 
 import os
@@ -38,11 +48,13 @@ from pathlib import Path
 
 from conftest import BUILD_DIR, DRIVER_EXE, KESTROW_EXE
 from driver_client import Driver
-from device_client import DEVICE_LIBRARY, EMULATOR_PORT, DeviceKestrow
+from device_client import (DEVICE_LIBRARY, EMULATOR_PORT, ROTATOR_PORT, DeviceKestrow, device_environment,
+                           parse_state)
 from harness import WINE64, HarnessError, WineSession, wait_until
 from kestrow_client import Kestrow, settings, simulation
 
 PROBE_EXE = Path(os.environ.get("KESTROW_TIMER_PROBE", BUILD_DIR / "tests" / "e2e" / "timer_probe.exe"))
+BASELINE_EXE = Path(os.environ.get("KESTROW_REST_BASELINE", BUILD_DIR / "tests" / "e2e" / "rest_baseline.exe"))
 MODES = ("bare", "real", "turning")
 BASELINE = "bare"
 SETTLE_SECONDS = 1.0  # after start-up, before the CPU window opens
@@ -173,6 +185,36 @@ def bare_timer(session, _driver, seconds):
     return measure_window(session, PROBE_EXE.name, seconds)
 
 
+def rest_baseline(session, seconds, rotator=False, host=False):
+    """The rest baseline with the ports given; with the rotator port, the
+    device's count of status reads proves that its reads reached the device."""
+    directory = session.program_dir(BASELINE_EXE)
+    env = device_environment(directory, session.map_com(ROTATOR_PORT)) if rotator else None
+    if host:
+        session.map_com(EMULATOR_PORT)
+    args = [str(seconds + int(SETTLE_SECONDS) + 10), str(ROTATOR_PORT if rotator else 0),
+            str(EMULATOR_PORT if host else 0)]
+    session.start_process(directory / BASELINE_EXE.name, env=env, args=args, stdout=subprocess.DEVNULL)
+    figures = measure_window(session, BASELINE_EXE.name, seconds)
+    if rotator:
+        reads = parse_state(Path(env["KESTROW_DEVICE_STATE"]).read_text()).reads
+        if reads < seconds * 1000 / 2:
+            raise HarnessError(f"the rest baseline made {reads} status reads in more than {seconds} s")
+    return figures
+
+
+def baseline_simulation(session, _driver, seconds):
+    return rest_baseline(session, seconds)
+
+
+def baseline_host_port(session, _driver, seconds):
+    return rest_baseline(session, seconds, host=True)
+
+
+def baseline_both_ports(session, _driver, seconds):
+    return rest_baseline(session, seconds, rotator=True, host=True)
+
+
 def kestrow_simulation(session, driver, seconds):
     Kestrow(session, driver, simulation())
     return measure_window(session, KESTROW_EXE.name, seconds)
@@ -198,31 +240,43 @@ def kestrow_ports_turning(session, driver, seconds):
     return measure_window(session, KESTROW_EXE.name, seconds)
 
 
-# Row label, how it runs; the first row is the baseline.
+BARE = "bare timer (timer_probe bare)"
+BASE_SIMULATION = "baseline, simulation, no ports"
+BASE_HOST = "baseline, simulation, host port"
+BASE_PORTS = "baseline, both ports"
+# Row label, how it runs, the rest baseline it is compared with, what it
+# needs built; the first row is the bare timer that every row is compared with.
 REST_ROWS = (
-    ("bare timer (timer_probe bare)", bare_timer),
-    ("kestrow, simulation, no ports", kestrow_simulation),
-    ("kestrow, simulation, host port", kestrow_simulation_emulator_port),
-    ("kestrow, both ports, at rest", kestrow_ports_at_rest),
-    ("kestrow, both ports, turning", kestrow_ports_turning),
+    (BARE, bare_timer, None, (PROBE_EXE,)),
+    (BASE_SIMULATION, baseline_simulation, None, (BASELINE_EXE,)),
+    (BASE_HOST, baseline_host_port, None, (BASELINE_EXE,)),
+    (BASE_PORTS, baseline_both_ports, None, (BASELINE_EXE, DEVICE_LIBRARY)),
+    ("kestrow, simulation, no ports", kestrow_simulation, BASE_SIMULATION, (KESTROW_EXE,)),
+    ("kestrow, simulation, host port", kestrow_simulation_emulator_port, BASE_HOST, (KESTROW_EXE,)),
+    ("kestrow, both ports, at rest", kestrow_ports_at_rest, BASE_PORTS, (KESTROW_EXE, DEVICE_LIBRARY)),
+    ("kestrow, both ports, turning", kestrow_ports_turning, BASE_PORTS, (KESTROW_EXE, DEVICE_LIBRARY)),
 )
 TURN_FROM = 10.0  # degrees: 440 degrees to the travel limit, 36 s at 30 s per turn
 
 
-def print_rest_table(rows, seconds, runs):
+def print_rest_table(rows, compared, seconds, runs):
+    """rows: {label: [figures of each run]}; compared: {label: its rest baseline's label}."""
     print(f"CPU share from /proc/<pid>/stat over {seconds} s, median of {runs} runs (% of one core; "
           f"clock tick {1000 / CLOCK_TICKS:.0f} ms):")
-    print("  (process = its UI thread + its other threads: the 1 ms timer's and Wine's own)")
+    print("  (process = its UI thread + its other threads: the 1 ms timer's and Wine's own;")
+    print("   sum/base = against the rest baseline with the same ports, measured in the same runs)")
     print(f"  {'program':32s}{'process':>9s}{'UI':>7s}{'other':>7s}{'server':>9s}{'sum':>9s}{'sum/bare':>10s}"
-          f"  range of sums")
-    baseline = None
+          f"{'sum/base':>10s}  range of sums")
+    totals = {}
     for name, figures in rows.items():
         own, server, main = (statistics.median(f[i] for f in figures) for i in range(3))
         sums = [f[0] + f[1] for f in figures]
-        total = statistics.median(sums)
-        baseline = total if baseline is None else baseline
+        totals[name] = total = statistics.median(sums)
+        bare = totals.get(BARE)
+        base = totals.get(compared.get(name))
         print(f"  {name:32s}{own:9.2f}{main:7.2f}{own - main:7.2f}{server:9.2f}{total:9.2f}"
-              f"{ratio(total, baseline):>10s}  {min(sums):.2f}..{max(sums):.2f}")
+              f"{ratio(total, bare) if bare is not None else 'n/a':>10s}"
+              f"{ratio(total, base) if base is not None else '':>10s}  {min(sums):.2f}..{max(sums):.2f}")
 
 
 def main():
@@ -230,10 +284,9 @@ def main():
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     if not PROBE_EXE.exists():
         sys.exit(f"{PROBE_EXE} not built")
-    rows = REST_ROWS[:1] + (REST_ROWS[1:3] if KESTROW_EXE.exists() else ()) \
-        + (REST_ROWS[3:] if KESTROW_EXE.exists() and DEVICE_LIBRARY.exists() else ())
+    rows = [row for row in REST_ROWS if all(Path(path).exists() for path in row[3])]
     session = WineSession(BUILD_DIR, DRIVER_EXE).start()
-    rest = {name: [] for name, _ in rows}
+    rest = {name: [] for name, *_ in rows}
     try:
         results = {mode: [] for mode in MODES}
         for _ in range(runs):
@@ -241,7 +294,7 @@ def main():
                 results[mode].append(run_probe(session, mode, seconds))
 
         for _ in range(runs):
-            for name, run in rows:
+            for name, run, *_ in rows:
                 driver = Driver(session)
                 try:
                     rest[name].append(run(session, driver, seconds))
@@ -253,8 +306,8 @@ def main():
 
     print_probe_table(results, seconds, runs)
     print()
-    print_rest_table(rest, seconds, runs)
-    for name, _ in REST_ROWS[len(rows):]:
+    print_rest_table(rest, {name: base for name, _, base, _ in rows}, seconds, runs)
+    for name, *_ in (row for row in REST_ROWS if row not in rows):
         print(f"  {name}: not built, not measured")
 
 

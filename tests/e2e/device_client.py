@@ -59,7 +59,7 @@ from pathlib import Path
 
 from conftest import BUILD_DIR
 from harness import WAIT_MARGIN, wait_until
-from kestrow_client import NO_AZIMUTH, START_AZIMUTH, TICK_MS, Kestrow, settings
+from kestrow_client import NO_AZIMUTH, START_AZIMUTH, TICK_MS, Kestrow, ini_text, settings
 
 DEVICE_LIBRARY = Path(os.environ.get("KESTROW_DEVICE_LIBRARY", BUILD_DIR / "tests" / "e2e" / "librotator_device.so"))
 LOG = logging.getLogger(__name__)
@@ -107,8 +107,44 @@ MOVE_TIMEOUT = WAIT_MARGIN * (FULL_TRAVEL_MS + STOP_PAUSE_MS + START_DELAY_MS + 
 # across 360 and down (test_rotator_moves.py, bench_rotator_moves.py).
 TARGETS = (215, 420, 380, 90)
 
-State = namedtuple("State", "seconds azimuth motion reads longest_gap_ms")
-Request = namedtuple("Request", "seconds name azimuth gap_ms reads blind_ms")
+# A trace line: recent_gap_ms is the longest pause of the status reads since
+# the line before; pulses and jammed tell the model's faults from this line on.
+State = namedtuple("State", "seconds azimuth motion reads longest_gap_ms recent_gap_ms pulses jammed")
+# A line request; a FAILED one (refused while the lines fail) says what it wanted.
+Request = namedtuple("Request", "seconds name azimuth gap_ms reads blind_ms wanted", defaults=("",))
+
+
+def parse_state(line):
+    fields = line.split()
+    return State(float(fields[0]), float(fields[1]), int(fields[2]), int(fields[3]), float(fields[4]),
+                 float(fields[5]), fields[6] == "1", fields[7] == "1")
+
+
+def parse_request(line):
+    t, name, azimuth, gap, reads, blind, *wanted = line.split()
+    return Request(float(t), name, float(azimuth), float(gap), int(reads), int(blind), *wanted)
+
+
+def device_environment(directory, pty, azimuth=START_AZIMUTH, speed_error=0.0, calibration=DEFAULT_CALIBRATION):
+    """The environment that preloads the device into a program started in
+    directory, with its files there (the names DeviceKestrow reads)."""
+    t000, t180, t360 = calibration
+    return {
+        "LD_PRELOAD": str(DEVICE_LIBRARY),
+        "KESTROW_DEVICE_PTY": pty.path,
+        "KESTROW_DEVICE_AZIMUTH": str(azimuth),
+        "KESTROW_DEVICE_SECONDS": str(SECONDS),
+        "KESTROW_DEVICE_SPEED_ERROR": str(speed_error),
+        "KESTROW_DEVICE_T000": str(t000),
+        "KESTROW_DEVICE_T180": str(t180),
+        "KESTROW_DEVICE_T360": str(t360),
+        "KESTROW_DEVICE_PULSES_OFF": str(directory / "pulses.off"),
+        "KESTROW_DEVICE_JAM": str(directory / "jam.on"),
+        "KESTROW_DEVICE_LINES_FAIL": str(directory / "lines.fail"),
+        "KESTROW_DEVICE_LOG": str(directory / "device.log"),
+        "KESTROW_DEVICE_TRACE": str(directory / "device.trace"),
+        "KESTROW_DEVICE_STATE": str(directory / "device.state"),
+    }
 
 
 def end_tolerance(speed_error):
@@ -149,40 +185,31 @@ def reported(azimuth):
 class DeviceKestrow(Kestrow):
     """Kestrow with the rotator interface on its rotator port, and optionally
     a host on the master end of its emulator port. The settings file has the
-    program's default calibration and the model's speed."""
+    program's default calibration and the model's speed; sections, when
+    given ({section: {key: value}}), are added to it."""
 
     def __init__(self, wine, driver, azimuth=START_AZIMUTH, speed_error=0.0, calibration=DEFAULT_CALIBRATION,
-                 host=False, pulses=True):
+                 host=False, pulses=True, sections=None):
         self.speed_error = speed_error
         pty = wine.map_com(ROTATOR_PORT)
         self.host = wine.map_com(EMULATOR_PORT) if host else None
-        ini = settings(emulator=EMULATOR_PORT if host else 0, rotator=ROTATOR_PORT, round_seconds=SECONDS)
+        ini = settings(emulator=EMULATOR_PORT if host else 0, rotator=ROTATOR_PORT, round_seconds=SECONDS) \
+            + ini_text(sections or {})
         super().__init__(wine, driver, ini,
                          prepare=lambda directory: self._install(directory, pty, azimuth, calibration, pulses))
 
     def _install(self, directory, pty, azimuth, calibration, pulses):
         """The device's files in the program's directory; the environment that
         preloads the device into the program's process."""
-        self.log_path = directory / "device.log"
-        self.trace_path = directory / "device.trace"  # the model over time, for a failed run's reader
-        self.state_path = directory / "device.state"
-        self.pulses_off_path = directory / "pulses.off"
+        env = device_environment(directory, pty, azimuth, self.speed_error, calibration)
+        self.log_path = Path(env["KESTROW_DEVICE_LOG"])
+        self.trace_path = Path(env["KESTROW_DEVICE_TRACE"])  # the model over time
+        self.state_path = Path(env["KESTROW_DEVICE_STATE"])
+        self.pulses_off_path = Path(env["KESTROW_DEVICE_PULSES_OFF"])
+        self.jam_path = Path(env["KESTROW_DEVICE_JAM"])
+        self.lines_fail_path = Path(env["KESTROW_DEVICE_LINES_FAIL"])
         self.set_pulses(pulses)  # without pulses from the very start, if asked
-        t000, t180, t360 = calibration
-        return {
-            "LD_PRELOAD": str(DEVICE_LIBRARY),
-            "KESTROW_DEVICE_PTY": pty.path,
-            "KESTROW_DEVICE_AZIMUTH": str(azimuth),
-            "KESTROW_DEVICE_SECONDS": str(SECONDS),
-            "KESTROW_DEVICE_SPEED_ERROR": str(self.speed_error),
-            "KESTROW_DEVICE_T000": str(t000),
-            "KESTROW_DEVICE_T180": str(t180),
-            "KESTROW_DEVICE_T360": str(t360),
-            "KESTROW_DEVICE_PULSES_OFF": str(self.pulses_off_path),
-            "KESTROW_DEVICE_LOG": str(self.log_path),
-            "KESTROW_DEVICE_TRACE": str(self.trace_path),
-            "KESTROW_DEVICE_STATE": str(self.state_path),
-        }
+        return env
 
     # The device
 
@@ -190,8 +217,7 @@ class DeviceKestrow(Kestrow):
         """Every line request so far."""
         if not self.log_path.exists():
             return []
-        return [Request(float(t), name, float(azimuth), float(gap), int(reads), int(blind))
-                for t, name, azimuth, gap, reads, blind in (line.split() for line in self.log_path.read_text().splitlines())]
+        return [parse_request(line) for line in self.log_path.read_text().splitlines()]
 
     def names(self):
         return [request.name for request in self.requests()]
@@ -208,8 +234,11 @@ class DeviceKestrow(Kestrow):
 
     def state(self):
         """The model now (as of its last trace)."""
-        fields = self.state_path.read_text().split()
-        return State(float(fields[0]), float(fields[1]), int(fields[2]), int(fields[3]), float(fields[4]))
+        return parse_state(self.state_path.read_text())
+
+    def trace(self):
+        """Every trace line so far, oldest first."""
+        return [parse_state(line) for line in self.trace_path.read_text().splitlines()]
 
     def true_azimuth(self):
         return self.state().azimuth
@@ -220,6 +249,20 @@ class DeviceKestrow(Kestrow):
             self.pulses_off_path.unlink(missing_ok=True)
         else:
             self.pulses_off_path.touch()
+
+    def set_jammed(self, on):
+        """Jams the rotator, or frees it (the device looks every 50 ms)."""
+        if on:
+            self.jam_path.touch()
+        else:
+            self.jam_path.unlink(missing_ok=True)
+
+    def set_lines_failing(self, on):
+        """Makes every line request fail from the next one on, or work again."""
+        if on:
+            self.lines_fail_path.touch()
+        else:
+            self.lines_fail_path.unlink(missing_ok=True)
 
     def wait_rest(self):
         """Waits until the model stands still; returns its state."""

@@ -10,6 +10,10 @@ import time
 from harness import START_TIMEOUT, HarnessError, wait_until
 
 
+# Both end-of-session messages may each take the driver's 30 s; no physics of ours.
+END_SESSION_TIMEOUT = 65.0
+
+
 class DriverError(HarnessError):
     """A request that the driver answered with "err"."""
 
@@ -211,6 +215,13 @@ class Driver:
     def post_quit(self, hwnd):
         """Posts WM_QUIT to the thread of the window, as another program may."""
         self.request(f"post-quit {hwnd}")
+
+    def end_session(self, hwnd):
+        """Ends the session for the window as Windows does: WM_QUERYENDSESSION,
+        then WM_ENDSESSION with TRUE if it agreed (FALSE if not). Returns (the
+        query's answer, the wParam sent, whether WM_ENDSESSION returned)."""
+        answer, ending, returned = self.request(f"end-session {hwnd}", timeout=END_SESSION_TIMEOUT)[0]
+        return int(answer), int(ending), returned == "1"
 
     # COM ports, as a program in the prefix uses them
 

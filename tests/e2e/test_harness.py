@@ -57,6 +57,26 @@ def test_close_ends_the_program_with_code_zero(driver, minimal):
     wait_until(lambda: not driver.windows(title="Minimal"), what="window gone")
 
 
+# The title before, what end-session replies (answer, wParam sent, returned),
+# the title the window then shows, whether the program ends.
+END_SESSION = [
+    pytest.param("Minimal", (1, 1, True), None, True, id="agrees-and-ends"),
+    pytest.param("Busy", (0, 0, True), "Session goes on", False, id="refuses-and-stays"),
+]
+
+
+@pytest.mark.parametrize("title, reply, title_after, ends", END_SESSION)
+def test_end_session_asks_first_and_announces_the_outcome(driver, minimal, title, reply, title_after, ends):
+    process, window = minimal
+    driver.set_text(window.hwnd, title)
+    assert driver.end_session(window.hwnd) == reply
+    if ends:
+        assert process.wait(30) == 0
+    else:
+        assert driver.text(window.hwnd) == title_after
+        assert process.poll() is None
+
+
 def test_errors_are_reported_not_fatal(driver, minimal):
     _, window = minimal
     with pytest.raises(DriverError, match="unknown command"):

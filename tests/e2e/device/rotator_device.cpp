@@ -22,17 +22,27 @@
 //   KESTROW_DEVICE_T000, _T180, _T360
 //                               the calibration whose inverse gives the period (1000, 600, 400)
 //   KESTROW_DEVICE_PULSES_OFF   a path: while a file exists there, CTS holds its level
+//   KESTROW_DEVICE_JAM          a path: while a file exists there, the rotator stands still
+//                               whatever the lines command (the pulses go on at its period);
+//                               this file and the one above are looked for at every trace line
+//   KESTROW_DEVICE_LINES_FAIL   a path: while a file exists there, every line request fails
+//                               with EIO and changes nothing (EscapeCommFunction returns FALSE)
 //   KESTROW_DEVICE_LOG          one line per line request:
 //                               "<seconds> <SETRTS|CLRRTS|SETDTR|CLRDTR|KEEP> <azimuth> <gap> <reads> <blind>"
 //                               (KEEP: a write of both lines that changed neither; gap: the
 //                               longest time in ms between two status reads since the last
 //                               request; reads: the sampler's status reads so far; blind: the
-//                               model milliseconds so far in which no status read fell)
+//                               model milliseconds so far in which no status read fell);
+//                               a request refused while the lines fail reads
+//                               "<seconds> FAILED <azimuth> <gap> <reads> <blind> <wanted>"
+//                               (wanted: what it would have changed, names joined by "+")
 //   KESTROW_DEVICE_TRACE        the model over time, appended at every line request and at
 //                               most every 50 ms otherwise:
-//                               "<seconds> <azimuth> <motion> <reads> <longest gap>"
+//                               "<seconds> <azimuth> <motion> <reads> <longest gap> <recent gap> <pulses> <jammed>"
 //                               (motion: -1, +1 or 0 as the rotator turns; longest gap: the
-//                               longest time in ms between two status reads so far)
+//                               longest time in ms between two status reads so far; recent
+//                               gap: the same since the trace line before; pulses, jammed:
+//                               1 or 0 as the model runs from this line on)
 //   KESTROW_DEVICE_STATE        the last trace line alone, rewritten atomically
 //
 // Model time runs in whole milliseconds, one sampler tick each, so the sampler
@@ -40,6 +50,7 @@
 // that makes up late ticks misses none, but the ticks it makes up all see
 // the same level: the blind milliseconds count what the sampler never saw.
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/ioctl.h>
@@ -68,7 +79,7 @@ struct Device {
     IoctlFunction realIoctl = nullptr;
     bool known = false;  // KESTROW_DEVICE_PTY named an existing device
     dev_t rdev = 0;
-    std::string logPath, tracePath, statePath, pulsesOffPath;
+    std::string logPath, tracePath, statePath, pulsesOffPath, jamPath, linesFailPath;
 
     RotatorModel* model = nullptr;
     bool rts = false, dtr = false;  // released until the program sets them
@@ -81,6 +92,7 @@ struct Device {
     double lastReadS = -1;
     double gapSinceRequestMs = 0;
     double longestGapMs = 0;
+    double gapSinceTraceMs = 0;
     double lastTraceS = -1;
 };
 
@@ -132,6 +144,8 @@ void Setup() {
     device.tracePath = EnvText("KESTROW_DEVICE_TRACE");
     device.statePath = EnvText("KESTROW_DEVICE_STATE");
     device.pulsesOffPath = EnvText("KESTROW_DEVICE_PULSES_OFF");
+    device.jamPath = EnvText("KESTROW_DEVICE_JAM");
+    device.linesFailPath = EnvText("KESTROW_DEVICE_LINES_FAIL");
     device.startS = Now();
 }
 
@@ -139,6 +153,8 @@ bool IsDevice(int fd) {
     struct stat info {};
     return device.known && fstat(fd, &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == device.rdev;
 }
+
+bool FileExists(const std::string& path) { return !path.empty() && access(path.c_str(), F_OK) == 0; }
 
 void AppendLine(const std::string& path, const char* line, int length) {
     if (path.empty() || length <= 0) return;
@@ -160,11 +176,16 @@ void Trace(bool force) {
     const double now = ModelSeconds();
     if (!force && device.lastTraceS >= 0 && now - device.lastTraceS < kTraceIntervalS) return;
     device.lastTraceS = now;
-    // The pulse switch is looked at as often as the trace is written.
-    if (!device.pulsesOffPath.empty()) device.model->SetPulses(access(device.pulsesOffPath.c_str(), F_OK) != 0);
-    char line[160];
-    const int length = std::snprintf(line, sizeof line, "%.3f %.4f %d %lld %.1f\n", now, device.model->Azimuth(),
-                                     device.model->Motion(), device.reads, device.longestGapMs);
+    // The fault switches are looked at as often as the trace is written, so
+    // the first line that shows a switch also tells when it took effect.
+    device.model->SetPulses(!FileExists(device.pulsesOffPath));
+    device.model->SetJammed(FileExists(device.jamPath));
+    char line[200];
+    const int length = std::snprintf(line, sizeof line, "%.3f %.4f %d %lld %.1f %.1f %d %d\n", now,
+                                     device.model->Azimuth(), device.model->Motion(), device.reads,
+                                     device.longestGapMs, device.gapSinceTraceMs, device.model->Pulses() ? 1 : 0,
+                                     device.model->Jammed() ? 1 : 0);
+    device.gapSinceTraceMs = 0;
     AppendLine(device.tracePath, line, length);
     if (device.statePath.empty()) return;
     const std::string temporary = device.statePath + ".tmp";
@@ -175,11 +196,11 @@ void Trace(bool force) {
     }
 }
 
-void LogRequest(const char* name) {
-    char line[160];
-    const int length = std::snprintf(line, sizeof line, "%.3f %s %.4f %.1f %lld %lld\n", ModelSeconds(), name,
+void LogRequest(const char* name, const std::string& wanted = std::string()) {
+    char line[200];
+    const int length = std::snprintf(line, sizeof line, "%.3f %s %.4f %.1f %lld %lld%s%s\n", ModelSeconds(), name,
                                      device.model->Azimuth(), device.gapSinceRequestMs, device.reads,
-                                     device.blindMs);
+                                     device.blindMs, wanted.empty() ? "" : " ", wanted.c_str());
     AppendLine(device.logPath, line, length);
     device.gapSinceRequestMs = 0;
     Trace(true);
@@ -193,6 +214,25 @@ void SetLine(bool& line, bool level, LineChange set, LineChange clear, const cha
 
 void SetRts(bool level) { SetLine(device.rts, level, LineChange::SetRts, LineChange::ClrRts, "SETRTS", "CLRRTS"); }
 void SetDtr(bool level) { SetLine(device.dtr, level, LineChange::SetDtr, LineChange::ClrDtr, "SETDTR", "CLRDTR"); }
+
+// The changes a request would make, in the order ChangeLines makes them,
+// joined by "+"; KEEP for a word that changes neither line.
+std::string WantedChanges(unsigned long request, int bits) {
+    const bool rts = (bits & TIOCM_RTS) != 0, dtr = (bits & TIOCM_DTR) != 0;
+    std::string wanted;
+    const auto add = [&wanted](const char* name) { wanted += (wanted.empty() ? "" : "+") + std::string(name); };
+    if (request == TIOCMSET) {
+        if (rts && !device.rts) add("SETRTS");
+        if (dtr && !device.dtr) add("SETDTR");
+        if (!rts && device.rts) add("CLRRTS");
+        if (!dtr && device.dtr) add("CLRDTR");
+    } else {
+        const bool level = request == TIOCMBIS;
+        if (rts) add(level ? "SETRTS" : "CLRRTS");
+        if (dtr) add(level ? "SETDTR" : "CLRDTR");
+    }
+    return wanted.empty() ? "KEEP" : wanted;
+}
 
 void ChangeLines(unsigned long request, int bits) {
     if (request == TIOCMSET) {
@@ -221,6 +261,7 @@ void NoteStatusRead() {
         const double gapMs = (now - device.lastReadS) * 1000.0;
         if (gapMs > device.gapSinceRequestMs) device.gapSinceRequestMs = gapMs;
         if (gapMs > device.longestGapMs) device.longestGapMs = gapMs;
+        if (gapMs > device.gapSinceTraceMs) device.gapSinceTraceMs = gapMs;
     }
     device.lastReadS = now;
     ++device.reads;
@@ -232,16 +273,24 @@ void NoteStatusRead() {
 int DeviceIoctl(unsigned long request, int* bits) {
     pthread_mutex_lock(&deviceLock);
     Advance();
+    int result = 0;
     if (request == TIOCMGET) {
         NoteStatusRead();
         *bits = (device.rts ? TIOCM_RTS : 0) | (device.dtr ? TIOCM_DTR : 0) |
                 (device.model->Cts() ? TIOCM_CTS : 0) | TIOCM_DSR;
         Trace(false);
+    } else if (FileExists(device.linesFailPath)) {
+        // Looked for at every request: a failing interface (a dead driver, a
+        // pulled adapter) refuses the very next change.
+        if (request == TIOCMSET) --device.reads;  // its read half came first, as in ChangeLines
+        LogRequest("FAILED", WantedChanges(request, *bits));
+        result = -1;
     } else {
         ChangeLines(request, *bits);
     }
     pthread_mutex_unlock(&deviceLock);
-    return 0;
+    if (result != 0) errno = EIO;  // after the unlock, which may touch errno
+    return result;
 }
 
 }  // namespace

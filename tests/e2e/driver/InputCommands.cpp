@@ -1,6 +1,6 @@
 // Commands that act on a program as the user would: clicks, keys, system
-// commands, edited texts, moving and closing; and a quit as another program
-// may post it.
+// commands, edited texts, moving and closing; a quit as another program may
+// post it, and the end of the session as Windows announces it.
 #include <cctype>
 
 #include "Commands.h"
@@ -119,6 +119,27 @@ void PostQuit(const Request& request, Reply&) {
     if (!thread || !PostThreadMessageA(thread, WM_QUIT, 0, 0)) throw CommandError("PostThreadMessage failed");
 }
 
+// How long the end-of-session messages may take: the program's orderly close
+// runs inside WM_ENDSESSION (lines, settings), beyond kSendTimeoutMs.
+constexpr UINT kEndSessionTimeoutMs = 30000;
+
+// end-session HWND: WM_QUERYENDSESSION (lParam 0, a shutdown), then
+// WM_ENDSESSION with wParam TRUE when the window agreed and FALSE when it
+// refused, as Windows sends them; replies the query's answer, the wParam sent,
+// and whether WM_ENDSESSION returned (a program may end inside it).
+// https://learn.microsoft.com/windows/win32/shutdown/wm-queryendsession
+void EndSession(const Request& request, Reply& reply) {
+    HWND window = TargetWindow(request);
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutA(window, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, kEndSessionTimeoutMs, &answer))
+        throw CommandError("no answer to WM_QUERYENDSESSION");
+    const WPARAM ending = answer ? TRUE : FALSE;
+    DWORD_PTR ignored = 0;
+    const bool returned =
+        SendMessageTimeoutA(window, WM_ENDSESSION, ending, 0, SMTO_NORMAL, kEndSessionTimeoutMs, &ignored) != 0;
+    reply.Row({std::to_string(answer), std::to_string(ending), returned ? "1" : "0"});
+}
+
 }  // namespace
 
 void AddInputCommands(std::map<std::string, Command>& commands) {
@@ -133,6 +154,7 @@ void AddInputCommands(std::map<std::string, Command>& commands) {
     commands["move"] = Move;
     commands["close"] = Close;
     commands["post-quit"] = PostQuit;
+    commands["end-session"] = EndSession;
 }
 
 }  // namespace driver

@@ -1,7 +1,8 @@
 // The smallest Win32 program that shows a window and runs a message loop:
 // the start-up benchmark's baseline. A few reactions let the harness test
 // its driver before the real program exists: a right click shows a message
-// box, a key retitles the window, the colour messages have fixed answers.
+// box, a key retitles the window, the colour messages have fixed answers, and
+// the end of the session ends it unless its title is "Busy".
 #include <windows.h>
 
 #include <string>
@@ -25,6 +26,15 @@ LRESULT CALLBACK MinimalWindowProc(HWND window, UINT message, WPARAM wParam, LPA
         }
         case WM_KEYDOWN:
             SetWindowTextA(window, ("Key " + std::to_string(wParam)).c_str());
+            return 0;
+        case WM_QUERYENDSESSION: {
+            char title[16] = "";
+            GetWindowTextA(window, title, sizeof title);
+            return std::string(title) != "Busy";
+        }
+        case WM_ENDSESSION:
+            SetWindowTextA(window, wParam ? "Session ends" : "Session goes on");
+            if (wParam) DestroyWindow(window);
             return 0;
         case kestrow::win32::kMsgGetFontColor:
             return kFontColor;
