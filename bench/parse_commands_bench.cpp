@@ -34,7 +34,6 @@ struct Rig : testing::EmulatorRig {
         while (!script->incoming.empty()) protocol.PollEmulatorPort();
         port->written.clear();
         opener.log.clear();
-        pause.pauses.clear();
         window.titles.clear();
         window.events.clear();
     }

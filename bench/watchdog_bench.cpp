@@ -68,8 +68,8 @@ void FalseStops(int moves, unsigned seed) {
                     Run(loop, 400000, f);
                     break;
                 case 1: {  // a manual rotation, stopped by the user or a limit
-                    if (integer(0, 1)) loop.motor.RotateLeft(); else loop.motor.RotateRight();
-                    if (Run(loop, integer(2000, 40000), f)) loop.motor.StopRotation();
+                    loop.planner.RotateManually(integer(0, 1) ? Ccw : Cw);
+                    if (Run(loop, integer(2000, 40000), f)) loop.planner.StopMotion();
                     break;
                 }
                 default: {  // a timed move, then the other way before it ends

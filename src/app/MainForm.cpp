@@ -34,11 +34,11 @@ std::string ProgramDirOf(const std::string& programPath) {
 
 MainForm::MainForm(FormPlatform platform)
     : p_(platform),
-      motor_(s_, p_.ports, p_.pause, p_.window),
+      motor_(s_, p_.ports, p_.clock, p_.window),
       sampler_(s_, motor_, p_.clock),
       planner_(s_, motor_),
       watchdog_(s_, motor_, p_.clock),
-      emulator_(s_, p_.window, planner_, motor_),
+      emulator_(s_, p_.window, planner_),
       logger_(s_, p_.window, planner_, p_.messenger),
       rotctl_(s_, p_.window, planner_, motor_, kProgramInfo) {}
 
@@ -240,6 +240,8 @@ void MainForm::Timer1Timer() {
         // in-flight correction and above all the travel limits keep running.
         logger_.AdvanceLoggerLink();
     }
+    // A motion that waited for the motor to rest after a reversal.
+    planner_.StartPendingMotion();
 
     p_.window.SetCaption(Control::Label1, s_.RightArrow());
     p_.window.SetCaption(Control::Label2, s_.LeftArrow());
@@ -273,7 +275,7 @@ bool MainForm::HandleSysCommand(unsigned commandCode) {
 
 void MainForm::Label5MouseDown(MouseButton button) {
     if (button == MouseButton::Left) {
-        motor_.StopRotation();
+        planner_.StopMotion();
         s_.StopCountdown.store(-1);
     } else if (button == MouseButton::Right) {
         SetPanelOpen(!panelOpen_);
@@ -286,13 +288,11 @@ bool MainForm::AzimuthShown() const {
 }
 
 void MainForm::Label2Click() {
-    if (!AzimuthShown() || !motor_.RotateLeft()) return;
-    s_.SetLeftArrow("<<<<");
+    if (AzimuthShown()) planner_.RotateManually(Ccw);
 }
 
 void MainForm::Label1Click() {
-    if (!AzimuthShown() || !motor_.RotateRight()) return;
-    s_.SetRightArrow(">>>>");
+    if (AzimuthShown()) planner_.RotateManually(Cw);
 }
 
 void MainForm::Button1Click() {

@@ -26,7 +26,6 @@ struct FormPlatform {
     WindowView& window;
     FormGeometry& geometry;
     SerialPortOpener& ports;
-    Pause& pause;
     ProfileStore& profile;
     SamplerTimer& samplerTimer;
     HelpViewer& help;

@@ -113,9 +113,14 @@ bool Motor::SwitchLines(LineChange first, LineChange second, RunStateValue state
             }
         }
     }
+    if (state == Idle && s_.RunState.load() != Idle) s_.LastStopUs.store(clock_.NowMicroseconds());
     s_.RunState.store(state);
     s_.MotionGeneration.fetch_add(1);
     return switched;
+}
+
+bool Motor::Settled() const {
+    return clock_.NowMicroseconds() - s_.LastStopUs.load() >= std::int64_t(kSettleMs) * 1000;
 }
 
 void Motor::RetryPendingHalt() {
@@ -138,6 +143,7 @@ void Motor::HaltMotorAtCountdownEnd(std::uint32_t generation) {
         std::lock_guard<std::mutex> hold(s_.MotorLock);
         if (s_.MotionGeneration.load() != generation) return;
         if (SerialPort* port = s_.RotatorPort.get()) SetIdleLines(*port);
+        if (s_.RunState.load() != Idle) s_.LastStopUs.store(clock_.NowMicroseconds());
         s_.RunState.store(Idle);
         generation = s_.MotionGeneration.fetch_add(1) + 1;
     }
@@ -158,14 +164,11 @@ void Motor::StopRotation() {
     window_.SetCaption(Control::Label2, left);
     window_.SetApplicationTitle(left + window_.Caption(Control::Label5) + right);
     window_.Repaint();
-    pause_.Sleep(kSettleMs);
 }
 
 bool Motor::StartTurning(LineChange first, LineChange second, RunStateValue state) {
-    if (!CanTurn()) return false;
-    if (s_.RunState.load() != Idle) StopRotation();
-    // The stop's pause may have found the lines failing.
-    if (!CanTurn() || !SwitchLines(first, second, state)) return false;
+    if (!CanTurn() || s_.RunState.load() != Idle || !Settled()) return false;
+    if (!SwitchLines(first, second, state)) return false;
     s_.AverageWindow.store(1000);
     // A sampler halt that lost the race to this start leaves the arrows of
     // the motion before: every motion starts from the plain arrows.

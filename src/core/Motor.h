@@ -2,7 +2,7 @@
 // motor lines of the rotator port, and RunState.
 #pragma once
 
-#include "core/Pause.h"
+#include "core/Clock.h"
 #include "core/RotatorState.h"
 #include "core/SerialPort.h"
 #include "core/WindowView.h"
@@ -17,8 +17,8 @@ enum class OpenOutcome {
 
 class Motor {
 public:
-    Motor(RotatorState& state, SerialPortOpener& opener, Pause& pause, WindowView& window)
-        : s_(state), opener_(opener), pause_(pause), window_(window) {}
+    Motor(RotatorState& state, SerialPortOpener& opener, Clock& clock, WindowView& window)
+        : s_(state), opener_(opener), clock_(clock), window_(window) {}
 
     // Opened when each port with a non-zero number was opened and configured.
     // A missing port is reported in a box and its number turns red; the
@@ -33,10 +33,16 @@ public:
     // have not changed since generation was read, so that it never stops a
     // motion started after the countdown ran out. Runs on the sampler thread.
     void HaltMotorAtCountdownEnd(std::uint32_t generation);
+    // Halts and shows the plain arrows at once. The motor must then rest for
+    // kSettleMs before it turns again; nothing waits for that here.
     void StopRotation();
-    // False, with nothing changed, when no motion may start (see CanTurn).
+    // Starts turning now. False, with nothing changed, when no motion may
+    // start (see CanTurn), when the motor turns already, or while it settles
+    // after a halt: the planner waits that out with its timers.
     bool RotateLeft();
     bool RotateRight();
+    // At rest for kSettleMs since the last halt that stopped a motion.
+    bool Settled() const;
     // A motion needs the sampler (which ends timed moves and keeps the
     // estimate moving), the rotator port when one was asked for, a port that
     // took its configuration, and motor lines that obey.
@@ -57,7 +63,7 @@ private:
 
     RotatorState& s_;
     SerialPortOpener& opener_;
-    Pause& pause_;
+    Clock& clock_;
     WindowView& window_;
 };
 

@@ -68,24 +68,88 @@ bool Planner::PlanUsable(MovePlan& plan) const {
     return wide.exact;
 }
 
-void Planner::GoToTarget() {
-    if (s_.RunState.load() != Idle) motor_.StopRotation();
-
-    MovePlan plan{};
-    if (!PlanUsable(plan) || plan.driveMs <= kMinMoveMs) return;
-
-    s_.StopCountdown.store(plan.driveMs);  // before the motor starts
-    if (plan.angle < 0) {
-        motor_.RotateLeft();
+void Planner::ShowTarget(RunStateValue direction) {
+    if (direction == Ccw) {
         std::string arrow = FormatAzimuth(s_.TargetAzimuth);
         arrow += '<';
         s_.SetLeftArrow(std::move(arrow));
     } else {
-        motor_.RotateRight();
         std::string arrow = ">";
         arrow += FormatAzimuth(s_.TargetAzimuth);
         s_.SetRightArrow(std::move(arrow));
     }
+}
+
+void Planner::EndMotion() {
+    if (s_.RunState.load() != Idle) motor_.StopRotation();
+}
+
+void Planner::GoToTarget() {
+    pending_ = Pending::None;
+    MovePlan plan{};
+    if (!PlanUsable(plan) || plan.driveMs <= kMinMoveMs) {
+        EndMotion();
+        return;
+    }
+    const RunStateValue direction = plan.angle < 0 ? Ccw : Cw;
+    const std::int32_t running = s_.RunState.load();
+    if (running == direction) {
+        // Tracking hosts repeat their target every second or so: the motion
+        // goes on, only its countdown and its arrow change.
+        s_.StopCountdown.store(plan.driveMs);
+        ShowTarget(direction);
+        return;
+    }
+    EndMotion();
+    if (!motor_.Settled()) {
+        // The countdown of the motion just stopped has nothing left to end.
+        s_.StopCountdown.store(-1);
+        pending_ = Pending::Timed;
+        return;
+    }
+    s_.StopCountdown.store(plan.driveMs);  // before the motor starts
+    const bool started = direction == Ccw ? motor_.RotateLeft() : motor_.RotateRight();
+    if (!started) {
+        s_.StopCountdown.store(-1);
+        return;
+    }
+    ShowTarget(direction);
+}
+
+bool Planner::RotateManually(RunStateValue direction) {
+    if (!AzimuthShowable(s_.CurrentAzimuth) || !motor_.CanTurn()) return false;
+    pending_ = Pending::None;
+    // No countdown or correction of an earlier move acts on the user's turn.
+    s_.StopCountdown.store(-1);
+    const std::int32_t running = s_.RunState.load();
+    if (running != direction) {
+        if (running != Idle) motor_.StopRotation();
+        if (!motor_.Settled()) {
+            pending_ = direction == Ccw ? Pending::Left : Pending::Right;
+            return true;
+        }
+        if (!(direction == Ccw ? motor_.RotateLeft() : motor_.RotateRight())) return false;
+    }
+    if (direction == Ccw)
+        s_.SetLeftArrow("<<<<");
+    else
+        s_.SetRightArrow(">>>>");
+    return true;
+}
+
+void Planner::StopMotion() {
+    pending_ = Pending::None;
+    if (s_.RunState.load() != Idle) motor_.StopRotation();
+}
+
+void Planner::StartPendingMotion() {
+    if (pending_ == Pending::None || !motor_.Settled()) return;
+    const Pending pending = pending_;
+    pending_ = Pending::None;
+    if (pending == Pending::Timed)
+        GoToTarget();
+    else
+        RotateManually(pending == Pending::Left ? Ccw : Cw);
 }
 
 void Planner::CorrectMove() {

@@ -29,8 +29,24 @@ public:
     MovePlan PlanMove() const;
     // Starts no move from an azimuth the display cannot show (unknown, no
     // pulses, out of range), while no motion may start, or from a plan whose
-    // sums left the 32-bit range; such a request only stops a running motion.
+    // sums left the 32-bit range; such a request only stops a running motion,
+    // as does a target within the smallest move. A target that keeps the
+    // running direction re-plans the motion in flight, with no line change;
+    // one the other way stops, and the new motion starts once the motor has
+    // rested (StartPendingMotion).
     void GoToTarget();
+    // The arrows and the network link's "M": an open-ended rotation that
+    // belongs to the user, so no countdown or correction of an earlier move
+    // acts on it. False when no motion may start (nothing is changed then).
+    bool RotateManually(RunStateValue direction);
+    // A stop: the motor halts and any motion waiting to start is dropped; a
+    // countdown left runs out on a motion that is over. A stop while nothing
+    // turns costs nothing.
+    void StopMotion();
+    // Refresh tick: a motion that waited for the motor to rest starts now,
+    // through the same gates as a new request.
+    void StartPendingMotion();
+    bool MotionPending() const { return pending_ != Pending::None; }
     // Re-plans a timed move from the present estimate. Never extends a motion
     // whose estimate has passed the target in its direction of travel: that
     // motion ends at once.
@@ -40,11 +56,17 @@ public:
     void CheckTravelLimits();
 
 private:
+    enum class Pending { None, Timed, Left, Right };
+
     // True when the plan from the present azimuth may act on the motor.
     bool PlanUsable(MovePlan& plan) const;
+    void ShowTarget(RunStateValue direction);
+    // Halts a running motion; its countdown, if any, runs out on a motion that is over.
+    void EndMotion();
 
     RotatorState& s_;
     Motor& motor_;
+    Pending pending_ = Pending::None;
 };
 
 }  // namespace kestrow

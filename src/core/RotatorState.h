@@ -39,6 +39,9 @@ struct RotatorState {
     // sampler's halt at the end of a countdown can tell whether the motion it
     // ran out for is still the one under way.
     std::atomic<std::uint32_t> MotionGeneration{0};
+    // Clock time of the last halt that stopped a motion, in microseconds:
+    // from there the motor rests before it turns again. Set by either thread.
+    std::atomic<std::int64_t> LastStopUs{0};
     // Whether anything may start the motor: the 1 ms sampler runs (it ends
     // timed moves and moves the estimate), and the rotator port, when open,
     // took its configuration. User-interface thread only.

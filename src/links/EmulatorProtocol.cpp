@@ -92,7 +92,7 @@ void EmulatorProtocol::RunCommand(std::string_view command) {
             break;
         }
         case 'S':
-            motor_.StopRotation();
+            planner_.StopMotion();
             break;
         default:
             break;

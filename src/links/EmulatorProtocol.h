@@ -26,8 +26,8 @@ std::string FormatReply(std::int32_t azimuth);
 
 class EmulatorProtocol {
 public:
-    EmulatorProtocol(RotatorState& state, WindowView& window, Planner& planner, Motor& motor)
-        : s_(state), window_(window), planner_(planner), motor_(motor) {}
+    EmulatorProtocol(RotatorState& state, WindowView& window, Planner& planner)
+        : s_(state), window_(window), planner_(planner) {}
 
     // Starts a new tick: the writes that failed in the last one are tried again.
     void PollEmulatorPort();
@@ -48,7 +48,6 @@ private:
     RotatorState& s_;
     WindowView& window_;
     Planner& planner_;
-    Motor& motor_;
     std::array<std::uint8_t, 1024> receiveBuffer_{};
     std::string receiveText_;
     std::string transmitText_;

@@ -53,7 +53,7 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
            });
 }
 
-enum class Command { GetPos, SetPos, Stop, Park, Move, GetInfo, DumpState, Quit };
+enum class Command { GetPos, SetPos, Stop, Park, Move, GetInfo, GetStatus, DumpState, Quit };
 
 struct CommandEntry {
     char shortName;           // 0: only the long name
@@ -66,7 +66,8 @@ const CommandEntry kCommands[] = {
     {'p', "get_pos", 0, Command::GetPos},   {'P', "set_pos", 2, Command::SetPos},
     {'S', "stop", 0, Command::Stop},        {'K', "park", 0, Command::Park},
     {'M', "move", 2, Command::Move},        {'_', "get_info", 0, Command::GetInfo},
-    {0, "dump_state", 0, Command::DumpState}, {'q', "quit", 0, Command::Quit},
+    {'s', "get_status", 0, Command::GetStatus}, {0, "dump_state", 0, Command::DumpState},
+    {'q', "quit", 0, Command::Quit},
     {'Q', "quit", 0, Command::Quit},
 };
 
@@ -147,6 +148,7 @@ RotctlReply RotctlInterpreter::Run(std::string_view line) {
             case Command::Stop: outcome = Stop(); break;
             case Command::Park: outcome = Park(); break;
             case Command::Move: outcome = Move(words[1], words[2]); break;
+            case Command::GetStatus: outcome = GetStatus(); break;
             case Command::GetInfo:
                 outcome.plain = {info_};
                 outcome.labelled = {"Info: " + info_};
@@ -179,6 +181,23 @@ RotctlReply RotctlInterpreter::Run(std::string_view line) {
         for (const std::string& record : outcome.plain) text += record + "\n";
     }
     return {text, false};
+}
+
+// Hamlib's status flags by name, in the order of their bits, each followed by
+// a blank as its clients print them; nothing at all at rest between the limits.
+RotctlInterpreter::Outcome RotctlInterpreter::GetStatus() {
+    std::string flags;
+    const std::int32_t runState = s_.RunState.load();
+    if (runState != Idle) flags += runState == Ccw ? "MOVING MOVING_AZ MOVING_LEFT " : "MOVING MOVING_AZ MOVING_RIGHT ";
+    if (AzimuthShowable(s_.CurrentAzimuth)) {
+        if (s_.CurrentAzimuth <= kTravelMin) flags += "LIMIT_LEFT ";
+        if (s_.CurrentAzimuth >= kTravelMax) flags += "LIMIT_RIGHT ";
+    }
+    Outcome outcome;
+    outcome.plain = {flags};
+    outcome.labelled = {"Status: " + flags};
+    outcome.plainRprt = false;
+    return outcome;
 }
 
 RotctlInterpreter::Outcome RotctlInterpreter::GetPos() {
@@ -226,7 +245,7 @@ RotctlInterpreter::Outcome RotctlInterpreter::Park() {
 }
 
 RotctlInterpreter::Outcome RotctlInterpreter::Stop() {
-    motor_.StopRotation();
+    planner_.StopMotion();
     return {};
 }
 
@@ -242,14 +261,7 @@ RotctlInterpreter::Outcome RotctlInterpreter::Move(std::string_view direction, s
     }
     window_.SetBackColor(Control::Label5, clAqua);
     // The arrows' gates: a shown azimuth and a motor that may turn.
-    if (!AzimuthShowable(s_.CurrentAzimuth) || !(ccw ? motor_.RotateLeft() : motor_.RotateRight())) {
-        outcome.code = kRprtNotAvailable;
-        return outcome;
-    }
-    if (ccw)
-        s_.SetLeftArrow("<<<<");
-    else
-        s_.SetRightArrow(">>>>");
+    if (!planner_.RotateManually(ccw ? Ccw : Cw)) outcome.code = kRprtNotAvailable;
     return outcome;
 }
 

@@ -45,6 +45,7 @@ public:
 private:
     struct Outcome;
     Outcome GetPos();
+    Outcome GetStatus();
     Outcome SetPos(std::string_view azimuth, std::string_view elevation);
     Outcome Park();
     Outcome Move(std::string_view direction, std::string_view speed);

@@ -17,7 +17,6 @@
 #include "win32/ProfileWin32.h"
 #include "win32/SamplerTimerWin32.h"
 #include "win32/SerialPortWin32.h"
-#include "win32/SleepPause.h"
 #include "win32/controls/ErrorBoundary.h"
 
 using namespace kestrow;
@@ -41,7 +40,7 @@ public:
         : window_(MainWindow::Create(instance, Events())),
           geometry_(*window_),
           help_(window_->Handle()),
-          form_(FormPlatform{*window_, geometry_, ports_, pause_, profile_, samplerTimer_, help_, messenger_,
+          form_(FormPlatform{*window_, geometry_, ports_, profile_, samplerTimer_, help_, messenger_,
                              clock_, &network_}),
           network_(instance),
           closedEvent_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
@@ -117,7 +116,6 @@ private:
 
     Win32Clock clock_;
     Win32PortOpener ports_;
-    SleepPause pause_;
     Win32Profile profile_;
     Win32SamplerTimer samplerTimer_;
     Win32LoggerMessenger messenger_;

@@ -1,5 +1,5 @@
 // A main window that remembers every caption, colour and effect, and logs the
-// window-wide effects in order; and a pause that only adds up virtual time.
+// window-wide effects in order.
 #pragma once
 
 #include <functional>
@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "core/Pause.h"
 #include "core/WindowView.h"
 
 namespace kestrow::testing {
@@ -51,17 +50,5 @@ public:
     std::vector<std::string> events;  // "message Error: ...", "repaint", "timer 0", "title ..."
 };
 
-class FakePause : public Pause {
-public:
-    void Sleep(int milliseconds) override {
-        totalMs += milliseconds;
-        pauses.push_back(milliseconds);
-        if (onSleep) onSleep(milliseconds);
-    }
-    long long totalMs = 0;
-    std::vector<int> pauses;
-    // Lets a test run other work (sampler ticks, say) during the pause.
-    std::function<void(int)> onSleep;
-};
 
 }  // namespace kestrow::testing

@@ -30,10 +30,9 @@ struct SamplerRig {
 
     RunningState s;
     FakePortOpener opener;
-    FakePause pause;
     FakeWindow window;
     FakeClock clock;
-    Motor motor{s, opener, pause, window};
+    Motor motor{s, opener, clock, window};
     Sampler sampler{s, motor, clock};
     std::vector<std::string> log;
     std::shared_ptr<FakePortScript> script = std::make_shared<FakePortScript>();
@@ -54,11 +53,11 @@ struct EmulatorRig {
 
     RunningState state;
     FakeWindow window;
-    FakePause pause;
+    FakeClock clock;
     FakePortOpener opener;
-    Motor motor{state, opener, pause, window};
+    Motor motor{state, opener, clock, window};
     Planner planner{state, motor};
-    EmulatorProtocol protocol{state, window, planner, motor};
+    EmulatorProtocol protocol{state, window, planner};
     std::shared_ptr<FakePortScript> script;
     FakeSerialPort* port = nullptr;
 };

@@ -12,6 +12,7 @@
 #include "core/Motor.h"
 #include "core/Planner.h"
 #include "core/RotatorState.h"
+#include "fakes/FakeClock.h"
 #include "fakes/FakeSerialPort.h"
 #include "fakes/FakeWindow.h"
 #include "links/EmulatorProtocol.h"
@@ -45,15 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     state.CurrentAzimuth = input.ConsumeIntegralInRange<std::int32_t>(-1000, 1500);
 
     testing::FakeWindow window;
-    testing::FakePause pause;
+    testing::FakeClock clock;
     testing::FakePortOpener opener;
     auto script = opener.AddPort(2);
     state.EmulatorPort = opener.Open(2);
     testing::FakeSerialPort* port = opener.Port(2);
 
-    Motor motor(state, opener, pause, window);
+    Motor motor(state, opener, clock, window);
     Planner planner(state, motor);
-    EmulatorProtocol protocol(state, window, planner, motor);
+    EmulatorProtocol protocol(state, window, planner);
 
     while (input.remaining_bytes() > 0) {
         const std::uint8_t control = input.ConsumeIntegral<std::uint8_t>();

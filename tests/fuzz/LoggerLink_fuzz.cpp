@@ -41,7 +41,6 @@ constexpr WindowHandle kMainWindow = 0x1234;
 constexpr WindowHandle kLoggerWindow = 0x5678;
 constexpr std::int32_t kRotatorNumber = 4;
 constexpr std::int32_t kEmulatorNumber = 2;
-constexpr int kPauseTicks = 50;
 constexpr std::int32_t kMinInt32 = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kMaxInt32 = std::numeric_limits<std::int32_t>::max();
 
@@ -79,12 +78,11 @@ struct Rig {
     FuzzedDataProvider& input;
     testing::RunningState s;
     testing::FakeWindow window;
-    testing::FakePause pause;
     testing::FakePortOpener opener;
     testing::FakeMessenger messenger;
-    Motor motor{s, opener, pause, window};
-    Planner planner{s, motor};
     testing::FakeClock clock;
+    Motor motor{s, opener, clock, window};
+    Planner planner{s, motor};
     Sampler sampler{s, motor, clock};
     LoggerLink link{s, window, planner, messenger};
     std::shared_ptr<testing::FakePortScript> rotatorScript;
@@ -133,6 +131,7 @@ struct Rig {
     void RefreshTick() {
         RefreshCurrentAzimuth(s);
         if (s.EmulatorPortNumber == 0) link.AdvanceLoggerLink();
+        planner.StartPendingMotion();
         planner.CorrectMove();
         planner.CheckTravelLimits();
     }
@@ -149,12 +148,10 @@ struct Rig {
                 break;
             case 6:
                 // The arrows, which the window offers only under a shown azimuth, or a stop.
-                if (const int button = input.ConsumeIntegralInRange<int>(0, 2); button == 0) {
-                    motor.StopRotation();
-                    s.StopCountdown.store(-1);
-                } else if (AzimuthShowable(s.CurrentAzimuth)) {
-                    button == 1 ? motor.RotateLeft() : motor.RotateRight();
-                }
+                if (const int button = input.ConsumeIntegralInRange<int>(0, 2); button == 0)
+                    planner.StopMotion();
+                else
+                    planner.RotateManually(button == 1 ? Ccw : Cw);
                 break;
             case 7:
                 pulses.periodMs = input.ConsumeIntegralInRange<std::uint32_t>(0, 400);
@@ -224,9 +221,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rig.opener.AddPort(kEmulatorNumber);
         s.EmulatorPort = rig.opener.Open(kEmulatorNumber);
     }
-    // The sampler runs on during the settle pause of a stop. The pause's first
-    // ticks are where it meets the stop; all 500 would make most of a run's cost.
-    if (setup & 0x10) rig.pause.onSleep = [&rig](int ms) { rig.SamplerTicks(std::min(ms, kPauseTicks)); };
 
     // Found, then announced as many times as the input says, then perhaps answered.
     rig.messenger.loggerWindow = kLoggerWindow;

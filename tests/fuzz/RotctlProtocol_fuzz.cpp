@@ -13,6 +13,7 @@
 #include "core/Motor.h"
 #include "core/Planner.h"
 #include "core/RotatorState.h"
+#include "fakes/FakeClock.h"
 #include "fakes/FakeSerialPort.h"
 #include "fakes/FakeWindow.h"
 #include "links/RotctlProtocol.h"
@@ -55,9 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     state.CurrentAzimuth = input.ConsumeIntegralInRange<std::int32_t>(-20, 470);
 
     testing::FakeWindow window;
-    testing::FakePause pause;
+    testing::FakeClock clock;
     testing::FakePortOpener opener;
-    Motor motor(state, opener, pause, window);
+    Motor motor(state, opener, clock, window);
     Planner planner(state, motor);
     RotctlInterpreter interpreter(state, window, planner, motor, "Kestrow fuzz");
     if (input.ConsumeBool()) interpreter.SetPark(input.ConsumeIntegralInRange<std::int32_t>(0, 450));

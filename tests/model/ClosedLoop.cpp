@@ -16,23 +16,21 @@ ClosedLoop::ClosedLoop(const ClosedLoopConfig& config) : model(config.model) {
     ComputeCalibration(state);
     watchdog.SetSettings(config.watchdog);
     if (motor.OpenPorts() != OpenOutcome::Opened) throw std::runtime_error("the model's port did not open");
-    // The UI thread sleeps; the multimedia timer goes on.
-    pause.onSleep = [this](int ms) {
-        lastStopAtMs = nowMs;
-        for (int i = 0; i < ms; ++i) SamplerMs();
-    };
 }
 
 void ClosedLoop::SamplerMs() {
+    const bool turning = model.Command() != 0;
     model.AdvanceMs();
     clock.AdvanceMs(1);
     sampler.SampleTick();
     ++nowMs;
+    if (turning && model.Command() == 0) lastStopAtMs = nowMs;
 }
 
 void ClosedLoop::RefreshTick() {
     ++refreshTicks;
     RefreshCurrentAzimuth(state);
+    planner.StartPendingMotion();
     planner.CorrectMove();
     planner.CheckTravelLimits();
     watchdog.Check();
@@ -42,15 +40,17 @@ void ClosedLoop::RunMs(long long ms) {
     const long long end = nowMs + ms;
     while (nowMs < end) {
         SamplerMs();
-        // A tick that fell due during a pause runs once at the next boundary.
+        const bool turning = model.Command() != 0;
         if (nowMs % 100 == 0) RefreshTick();
+        if (turning && model.Command() == 0) lastStopAtMs = nowMs;
     }
 }
 
 long long ClosedLoop::RunUntilStopped(long long limitMs) {
     const long long start = nowMs;
     while (nowMs - start < limitMs &&
-           (state.RunState.load() != Idle || state.StopCountdown.load() >= 0 || model.Moving()))
+           (state.RunState.load() != Idle || state.StopCountdown.load() >= 0 || model.Moving() ||
+            planner.MotionPending()))
         RunMs(1);
     return nowMs - start;
 }

@@ -1,7 +1,7 @@
 // The program's rotator control against the rotator model in virtual time:
 // the sampler every millisecond, the refresh tick's estimate, correction and
-// travel limits and the watchdog every 100 ms, and the 500 ms stop pause
-// passing with the sampler still running.
+// travel limits, the watchdog and a motion waiting for the motor to rest
+// every 100 ms.
 #pragma once
 
 #include <cstdint>
@@ -42,17 +42,16 @@ public:
 
     RunningState state;
     FakeWindow window;
-    FakePause pause;
     RotatorModel model;
     RotatorModelOpener opener{model};
     FakeClock clock;
-    Motor motor{state, opener, pause, window};
+    Motor motor{state, opener, clock, window};
     Sampler sampler{state, motor, clock};
     Planner planner{state, motor};
     Watchdog watchdog{state, motor, clock};
     long long nowMs = 0;
     int refreshTicks = 0;
-    // When the last stop switched the lines to idle (its settle pause began); -1: none yet.
+    // When the lines last went from a turn to idle; -1: not yet.
     long long lastStopAtMs = -1;
 
 private:

@@ -71,10 +71,9 @@ int main() {
     s.SamplerRunning = true;
     s.RotatorPort = std::make_unique<RacePort>();
     NullOpener opener;
-    testing::FakePause pause;
     testing::FakeWindow window;
-    Motor motor(s, opener, pause, window);
     testing::FakeClock clock;
+    Motor motor(s, opener, clock, window);
     Sampler sampler(s, motor, clock);
 
     std::atomic<bool> stop{false};
@@ -141,6 +140,8 @@ int main() {
     int starts = 0;
     for (int round = 0; round < 2000 && failures < 10; ++round) {
         motor.HaltMotor();
+        // The motor rests after a halt before it may turn again: the sampler's clock runs that out.
+        while (!motor.Settled()) std::this_thread::yield();
         s.StopCountdown.store(std::int32_t(1 + random() % 3));
         while (s.StopCountdown.load() > 0) std::this_thread::yield();
         if (!motor.RotateRight()) {

@@ -14,7 +14,6 @@
 
 #include "win32/ClockWin32.h"
 #include "win32/SamplerTimerWin32.h"
-#include "win32/SleepPause.h"
 #include "core/Motor.h"
 #include "core/RotatorState.h"
 #include "core/Sampler.h"
@@ -87,10 +86,9 @@ Run RunSampler(TickLog& log, int seconds, bool turning) {
     RotatorState state;
     state.SamplerRunning = true;
     NoPortOpener opener;
-    win32::SleepPause pause;
     QuietWindow window;
     win32::Win32Clock clock;
-    Motor motor(state, opener, pause, window);
+    Motor motor(state, opener, clock, window);
     Sampler sampler(state, motor, clock);
     if (turning) motor.RotateRight();
     const double startAzimuth = state.SimAzimuth.load();

@@ -66,13 +66,12 @@ protected:
     FakeWindow window;
     FakeGeometry geometry;
     FakePortOpener ports;
-    FakePause pause;
     MemoryProfile profile;
     FakeSamplerTimer timer;
     FakeHelp help;
     FakeMessenger messenger;
     FakeClock clock;
-    MainForm form{FormPlatform{window, geometry, ports, pause, profile, timer, help, messenger, clock}};
+    MainForm form{FormPlatform{window, geometry, ports, profile, timer, help, messenger, clock}};
     std::shared_ptr<FakePortScript> rotator;
 };
 
@@ -90,6 +89,7 @@ TEST_F(MainFormFaultTest, AStoppedSamplerMakesTheAzimuthUnknownAndStopsTheMotion
     Refresh();
     EXPECT_EQ(window.Caption(Control::Label5), "180");
     EXPECT_TRUE(ArrowsRed());
+    clock.AdvanceMs(kSettleMs);  // the motor rests after the stop
     form.Label2Click();
     Refresh();
     EXPECT_FALSE(ArrowsRed());
@@ -143,6 +143,8 @@ TEST_F(MainFormFaultTest, AHaltWhoseLinesFailIsRetriedEveryTickAndNothingStartsM
     EXPECT_FALSE(S().HaltPending.load());
     EXPECT_EQ(Count("COM4 SETRTS", beforeRetry), 1u);
     EXPECT_EQ(Count("COM4 SETDTR", beforeRetry), 1u);
+    clock.AdvanceMs(kSettleMs);
+    FreshAverage();
     form.Label1Click();
     EXPECT_EQ(S().RunState.load(), Cw);
 }

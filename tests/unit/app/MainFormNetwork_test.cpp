@@ -57,14 +57,13 @@ protected:
     FakeWindow window;
     FakeGeometry geometry;
     FakePortOpener ports;
-    FakePause pause;
     MemoryProfile profile;
     FakeSamplerTimer timer;
     FakeHelp help;
     FakeMessenger messenger;
     FakeClock clock;
     FakeNetworkLink network;
-    MainForm form{FormPlatform{window, geometry, ports, pause, profile, timer, help, messenger, clock, &network}};
+    MainForm form{FormPlatform{window, geometry, ports, profile, timer, help, messenger, clock, &network}};
 };
 
 TEST_F(MainFormNetworkTest, DefaultsOpenTheLoopbackLinkAfterTheSampler) {

@@ -43,13 +43,12 @@ protected:
     FakeWindow window;
     FakeGeometry geometry;
     FakePortOpener ports;
-    FakePause pause;
     MemoryProfile profile;
     FakeSamplerTimer timer;
     FakeHelp help;
     FakeMessenger messenger;
     FakeClock clock;
-    MainForm form{FormPlatform{window, geometry, ports, pause, profile, timer, help, messenger, clock}};
+    MainForm form{FormPlatform{window, geometry, ports, profile, timer, help, messenger, clock}};
 };
 
 TEST_F(MainFormTest, CreateBringsTheProgramUpInSimulationWithBothPortsZero) {
@@ -252,8 +251,17 @@ TEST_F(MainFormTest, ManualLeftTurnShowsInTheTitleAndLeftClickStops) {
     form.Label5MouseDown(MouseButton::Left);
     EXPECT_EQ(S().RunState.load(), Idle);
     EXPECT_EQ(S().StopCountdown.load(), -1);
-    EXPECT_EQ(pause.pauses.back(), 500);
     EXPECT_EQ(window.Caption(Control::Label2), "<");
+    // The right arrow now waits for the motor to rest, and starts at the
+    // first refresh tick after 500 ms; the window never waited meanwhile.
+    form.Label1Click();
+    EXPECT_EQ(S().RunState.load(), Idle);
+    clock.AdvanceMs(kSettleMs - 2);
+    Refresh();
+    EXPECT_EQ(S().RunState.load(), Idle) << "499 ms after the stop";
+    Refresh();
+    EXPECT_EQ(S().RunState.load(), Cw);
+    EXPECT_EQ(window.Caption(Control::Label1), ">>>>");
 }
 
 TEST_F(MainFormTest, ArrowsAndStartAreRefusedWhileTheDisplayShowsNoAzimuth) {
@@ -364,7 +372,7 @@ TEST_F(MainFormTest, CloseRunsOnceHoweverOftenItIsCalled) {
 TEST_F(MainFormTest, AFormDestroyedWithoutCloseStopsItsSampler) {
     FakeSamplerTimer ownTimer;
     {
-        MainForm other{FormPlatform{window, geometry, ports, pause, profile, ownTimer, help, messenger, clock}};
+        MainForm other{FormPlatform{window, geometry, ports, profile, ownTimer, help, messenger, clock}};
         other.FormCreate("C:\\Kestrow\\kestrow.exe", kMainWindow);
         ASSERT_TRUE(ownTimer.running);
     }

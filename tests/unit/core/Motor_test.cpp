@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes/FakeClock.h"
 #include "fakes/FakeSerialPort.h"
 #include "fakes/RunningState.h"
 #include "fakes/FakeWindow.h"
@@ -9,7 +10,7 @@
 namespace kestrow {
 namespace {
 
-using testing::FakePause;
+using testing::FakeClock;
 using testing::FakePortOpener;
 using testing::FakePortScript;
 using testing::FakeWindow;
@@ -49,9 +50,9 @@ protected:
 
     RunningState s;
     FakePortOpener opener;
-    FakePause pause;
+    FakeClock clock;
     FakeWindow window;
-    Motor motor{s, opener, pause, window};
+    Motor motor{s, opener, clock, window};
 };
 
 TEST_F(MotorTest, BothPortsOpenConfiguredAndIdle) {
@@ -124,7 +125,7 @@ TEST_F(MotorTest, RotatorPortRejectingItsConfigurationIsLeftIdleAndNeverTurns) {
         RunningState state;
         FakePortOpener ports;
         FakeWindow view;
-        Motor m{state, ports, pause, view};
+        Motor m{state, ports, clock, view};
         ports.AddPort(4).get()->*c.call = false;
         ports.AddPort(2);
         EXPECT_EQ(m.OpenPorts(), OpenOutcome::ConfigurationRefused) << c.name;
@@ -158,7 +159,6 @@ TEST_F(MotorTest, NothingTurnsWithoutTheSampler) {
     EXPECT_TRUE(opener.log.empty());
     EXPECT_EQ(s.RunState.load(), Idle);
     EXPECT_EQ(s.LeftArrow(), "010<") << "a refused start changes nothing";
-    EXPECT_TRUE(pause.pauses.empty());
 }
 
 // The sampler's halt at the end of a countdown applies to the motion it was
@@ -174,6 +174,7 @@ TEST_F(MotorTest, CountdownHaltStopsOnlyTheMotionItCountedFor) {
     EXPECT_EQ(s.RightArrow(), ">");
 
     // A start that lands between the countdown's end and its halt keeps running.
+    clock.AdvanceMs(kSettleMs);
     ASSERT_TRUE(motor.RotateLeft());
     s.SetLeftArrow("<<<<");
     opener.log.clear();
@@ -188,7 +189,7 @@ TEST_F(MotorTest, EmulatorPortRejectingItsConfigurationEndsOpeningSilently) {
         RunningState state;
         FakePortOpener ports;
         FakeWindow view;
-        Motor m{state, ports, pause, view};
+        Motor m{state, ports, clock, view};
         ports.AddPort(4);
         ports.AddPort(2).get()->*c.call = false;
         EXPECT_EQ(m.OpenPorts(), OpenOutcome::ConfigurationRefused) << c.name;
@@ -210,28 +211,36 @@ TEST_F(MotorTest, ClosePortsReleasesTheLinesThenClosesOnce) {
 
 struct OperationCase {
     const char* name;
-    void (*operation)(Motor&);
+    bool (*operation)(Motor&);
     RunStateValue from;
     Log lines;
     RunStateValue to;
-    bool pauses;
+    bool done;   // false: refused, nothing changed
+    bool shown;  // the stopped state shown at once (StopRotation)
 };
 
 void PrintTo(const OperationCase& c, std::ostream* os) { *os << c.name; }
 
-void Left(Motor& m) { EXPECT_TRUE(m.RotateLeft()); }
-void Right(Motor& m) { EXPECT_TRUE(m.RotateRight()); }
-void Halt(Motor& m) { m.HaltMotor(); }
-void Stop(Motor& m) { m.StopRotation(); }
+bool Left(Motor& m) { return m.RotateLeft(); }
+bool Right(Motor& m) { return m.RotateRight(); }
+bool Halt(Motor& m) {
+    m.HaltMotor();
+    return true;
+}
+bool Stop(Motor& m) {
+    m.StopRotation();
+    return true;
+}
 
 const OperationCase kOperations[] = {
-    {"LeftFromIdle", Left, Idle, {"COM4 SETRTS", "COM4 CLRDTR"}, Ccw, false},
-    {"RightFromIdle", Right, Idle, {"COM4 SETDTR", "COM4 CLRRTS"}, Cw, false},
-    {"LeftWhileRight", Left, Cw, {"COM4 SETRTS", "COM4 SETDTR", "COM4 SETRTS", "COM4 CLRDTR"}, Ccw, true},
-    {"LeftWhileLeft", Left, Ccw, {"COM4 SETRTS", "COM4 SETDTR", "COM4 SETRTS", "COM4 CLRDTR"}, Ccw, true},
-    {"RightWhileLeft", Right, Ccw, {"COM4 SETRTS", "COM4 SETDTR", "COM4 SETDTR", "COM4 CLRRTS"}, Cw, true},
-    {"HaltWhileRight", Halt, Cw, {"COM4 SETRTS", "COM4 SETDTR"}, Idle, false},
-    {"StopWhileIdle", Stop, Idle, {"COM4 SETRTS", "COM4 SETDTR"}, Idle, true},
+    {"LeftFromIdle", Left, Idle, {"COM4 SETRTS", "COM4 CLRDTR"}, Ccw, true, false},
+    {"RightFromIdle", Right, Idle, {"COM4 SETDTR", "COM4 CLRRTS"}, Cw, true, false},
+    // A turning motor is stopped first, and rests, by the planner: a start refuses.
+    {"LeftWhileRight", Left, Cw, {}, Cw, false, false},
+    {"LeftWhileLeft", Left, Ccw, {}, Ccw, false, false},
+    {"HaltWhileRight", Halt, Cw, {"COM4 SETRTS", "COM4 SETDTR"}, Idle, true, false},
+    {"StopWhileLeft", Stop, Ccw, {"COM4 SETRTS", "COM4 SETDTR"}, Idle, true, true},
+    {"StopWhileIdle", Stop, Idle, {"COM4 SETRTS", "COM4 SETDTR"}, Idle, true, true},
 };
 
 class MotorOperation : public MotorTest, public ::testing::WithParamInterface<std::tuple<OperationCase, bool>> {};
@@ -250,25 +259,23 @@ TEST_P(MotorOperation, ChangesTheLinesInOrder) {
     s.SetLeftArrow("010<");
     s.SetRightArrow(">");
     window.SetCaption(Control::Label5, "123");
-    std::int32_t stateDuringPause = 99;
-    pause.onSleep = [&](int) { stateDuringPause = s.RunState.load(); };
 
-    c.operation(motor);
+    EXPECT_EQ(c.operation(motor), c.done);
 
     EXPECT_EQ(opener.log, simulation ? Log{} : c.lines) << "simulation touches no line";
     EXPECT_EQ(s.RunState.load(), c.to);
-    EXPECT_EQ(pause.pauses, c.pauses ? std::vector<int>{500} : std::vector<int>{});
-    if (c.pauses) {
-        EXPECT_EQ(stateDuringPause, Idle);
+    if (c.shown) {
         EXPECT_EQ(window.Caption(Control::Label1), ">");
         EXPECT_EQ(window.Caption(Control::Label2), "<");
         EXPECT_EQ(window.title, "<123>");
         EXPECT_EQ(window.events.back(), "repaint");
+    } else {
+        EXPECT_TRUE(window.events.empty()) << "only a stop shows itself at once";
     }
-    const bool rotates = c.operation == Left || c.operation == Right;
+    const bool rotates = c.done && (c.operation == Left || c.operation == Right);
     EXPECT_EQ(s.AverageWindow.load(), rotates ? 1000 : 3000);
-    // Every operation leaves the plain arrows; a starter sets its own after.
-    EXPECT_EQ(s.LeftArrow(), "<");
+    // Every operation done leaves the plain arrows; a starter sets its own after.
+    EXPECT_EQ(s.LeftArrow(), c.done ? "<" : "010<");
     if (!simulation) Lines();
 }
 
@@ -279,16 +286,40 @@ INSTANTIATE_TEST_SUITE_P(BothModes, MotorOperation,
                                     (std::get<1>(info.param) ? "Sim" : "Port");
                          });
 
+// After a halt that stopped it the motor rests 500 ms before it turns again,
+// whichever thread halted it; a halt of a motor at rest starts no rest.
+TEST_F(MotorTest, AMotorThatWasStoppedRestsBeforeItTurnsAgain) {
+    OpenBoth();
+    ASSERT_TRUE(motor.RotateRight());
+    motor.StopRotation();
+    EXPECT_FALSE(motor.Settled());
+    EXPECT_FALSE(motor.RotateLeft());
+    clock.AdvanceMs(kSettleMs - 1);
+    EXPECT_FALSE(motor.RotateRight());
+    clock.AdvanceMs(1);
+    EXPECT_TRUE(motor.RotateLeft());
+
+    motor.HaltMotorAtCountdownEnd(s.MotionGeneration.load());
+    EXPECT_FALSE(motor.Settled()) << "the sampler's halt starts the rest too";
+    clock.AdvanceMs(kSettleMs);
+    ASSERT_TRUE(motor.Settled());
+    motor.HaltMotor();
+    EXPECT_TRUE(motor.Settled()) << "nothing was turning";
+}
+
 TEST_F(MotorTest, LinesAreNeverBothClearedBetweenOpenAndClose) {
     opener.AddPort(4);
     opener.AddPort(2);
     ASSERT_EQ(motor.OpenPorts(), OpenOutcome::Opened);
     motor.RotateLeft();
     motor.RotateRight();
-    motor.RotateLeft();
     motor.HaltMotor();
+    clock.AdvanceMs(kSettleMs);
     motor.RotateRight();
     motor.StopRotation();
+    clock.AdvanceMs(kSettleMs);
+    motor.RotateLeft();
+    motor.HaltMotor();
     motor.ClosePorts();
     EXPECT_EQ(Lines(), std::make_pair(false, false)) << "released after ClosePorts";
 }

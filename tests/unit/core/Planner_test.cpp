@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "core/Calibration.h"
+#include "fakes/FakeClock.h"
 #include "fakes/FakeSerialPort.h"
 #include "fakes/RunningState.h"
 #include "fakes/FakeWindow.h"
@@ -12,7 +13,7 @@
 namespace kestrow {
 namespace {
 
-using testing::FakePause;
+using testing::FakeClock;
 using testing::FakePortOpener;
 using testing::FakePortScript;
 using testing::FakeSerialPort;
@@ -50,9 +51,9 @@ protected:
 
     RunningState s;
     FakePortOpener opener;
-    FakePause pause;
+    FakeClock clock;
     FakeWindow window;
-    Motor motor{s, opener, pause, window};
+    Motor motor{s, opener, clock, window};
     Planner planner{s, motor};
     std::vector<std::string> log;
 };
@@ -98,7 +99,6 @@ TEST_P(ElevenMoves, PlanAndStartAsTabled) {
     EXPECT_EQ(s.StopCountdown.load(), move == Idle ? -1 : drive);
     EXPECT_EQ(s.LeftArrow(), move == Ccw ? FormatAzimuth(c.target) + "<" : "<");
     EXPECT_EQ(s.RightArrow(), move == Cw ? ">" + FormatAzimuth(c.target) : ">");
-    EXPECT_TRUE(pause.pauses.empty()) << "from rest no stop and no pause";
     if (simulation) {
         EXPECT_TRUE(log.empty());
     }
@@ -168,25 +168,130 @@ TEST_F(PlannerTest, CountdownIsLoadedBeforeTheMotorStarts) {
     EXPECT_EQ(port->countdownAtChange, (std::vector<std::int32_t>{13630, 13630}));
 }
 
-TEST_F(PlannerTest, NewTargetDuringAMoveStopsPausesAndPlansFromTheLastTick) {
+TEST_F(PlannerTest, NewTargetTheOtherWayStopsAndStartsOnceTheMotorHasRested) {
     OpenRotatorPort();
     Request(100, 200);
     ASSERT_EQ(s.RunState.load(), Cw);
     s.CurrentAzimuth = 150;  // the last refresh tick before the request
     log.clear();
-    std::int32_t stateDuringPause = 99;
-    pause.onSleep = [&](int) { stateDuringPause = s.RunState.load(); };
 
     s.TargetAzimuth = 10;
     planner.GoToTarget();
+    EXPECT_EQ(log, (std::vector<std::string>{"COM4 SETRTS", "COM4 SETDTR"}));
+    EXPECT_EQ(s.RunState.load(), Idle);
+    EXPECT_EQ(s.StopCountdown.load(), -1);
+    EXPECT_EQ(s.RightArrow(), ">") << "the halt reset the old arrow";
+    EXPECT_TRUE(planner.MotionPending());
 
-    EXPECT_EQ(pause.pauses, std::vector<int>{500});
-    EXPECT_EQ(stateDuringPause, Idle);
+    clock.AdvanceMs(kSettleMs - 1);
+    planner.StartPendingMotion();
+    EXPECT_EQ(s.RunState.load(), Idle);
+    s.CurrentAzimuth = 151;  // coasted on meanwhile: planned from the refresh tick of the start
+    clock.AdvanceMs(1);
+    planner.StartPendingMotion();
     EXPECT_EQ(log, (std::vector<std::string>{"COM4 SETRTS", "COM4 SETDTR", "COM4 SETRTS", "COM4 CLRDTR"}));
     EXPECT_EQ(s.RunState.load(), Ccw);
-    EXPECT_EQ(s.StopCountdown.load(), 21269);  // -140 degrees at 55 s, less 120
+    EXPECT_EQ(s.StopCountdown.load(), 21422);  // -141 degrees at 55 s, less 120
     EXPECT_EQ(s.LeftArrow(), "010<");
-    EXPECT_EQ(s.RightArrow(), ">") << "the halt reset the old arrow";
+    EXPECT_FALSE(planner.MotionPending());
+}
+
+TEST_F(PlannerTest, NewTargetTheSameWayReplansInFlight) {
+    OpenRotatorPort();
+    Request(100, 200);
+    s.CurrentAzimuth = 150;
+    log.clear();
+    s.TargetAzimuth = 300;
+    planner.GoToTarget();
+    EXPECT_TRUE(log.empty()) << "no line change, no rest";
+    EXPECT_EQ(s.RunState.load(), Cw);
+    EXPECT_EQ(s.StopCountdown.load(), 22797);  // 150 degrees at 55 s, less 120
+    EXPECT_EQ(s.RightArrow(), ">300");
+    s.TargetAzimuth = 300;  // a tracking host repeats itself
+    planner.GoToTarget();
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(PlannerTest, ARequestWhileTheMotorRestsReplacesTheWaitingOne) {
+    OpenRotatorPort();
+    Request(100, 200);
+    Request(150, 10);  // the other way: waits
+    ASSERT_TRUE(planner.MotionPending());
+    Request(150, 60);  // another target, the same way: replaces it
+    clock.AdvanceMs(kSettleMs);
+    planner.StartPendingMotion();
+    EXPECT_EQ(s.RunState.load(), Ccw);
+    EXPECT_EQ(s.LeftArrow(), "060<");
+
+    Request(120, 300);
+    ASSERT_TRUE(planner.MotionPending());
+    planner.StopMotion();  // a stop while it waits: nothing starts
+    clock.AdvanceMs(kSettleMs);
+    planner.StartPendingMotion();
+    EXPECT_EQ(s.RunState.load(), Idle);
+    EXPECT_FALSE(planner.MotionPending());
+}
+
+TEST_F(PlannerTest, AWaitingMotionPassesTheGatesAgainWhenItStarts) {
+    OpenRotatorPort();
+    Request(100, 200);
+    Request(150, 10);
+    ASSERT_TRUE(planner.MotionPending());
+    s.CurrentAzimuth = kUnknownAzimuth;  // the pulses were lost meanwhile
+    clock.AdvanceMs(kSettleMs);
+    planner.StartPendingMotion();
+    EXPECT_EQ(s.RunState.load(), Idle);
+    EXPECT_FALSE(planner.MotionPending());
+}
+
+// An open-ended turn belongs to the user: no earlier countdown or correction
+// acts on it, in whichever direction the earlier move ran.
+TEST_F(PlannerTest, AManualTurnEndsTheTimedMoveBeforeIt) {
+    OpenRotatorPort();
+    Request(100, 200);
+    log.clear();
+    ASSERT_TRUE(planner.RotateManually(Cw));  // the same way: on, without a stop
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(s.StopCountdown.load(), -1);
+    EXPECT_EQ(s.RightArrow(), ">>>>");
+    s.CurrentAzimuth = 250;  // past the old target: the correction must not end it
+    planner.CorrectMove();
+    EXPECT_EQ(s.RunState.load(), Cw);
+
+    Request(250, 100);  // a timed move the other way, waiting for the rest
+    clock.AdvanceMs(kSettleMs);
+    planner.StartPendingMotion();
+    ASSERT_EQ(s.RunState.load(), Ccw);
+    ASSERT_TRUE(planner.RotateManually(Cw));  // the other way: stop, rest, start
+    EXPECT_EQ(s.RunState.load(), Idle);
+    EXPECT_EQ(s.StopCountdown.load(), -1);
+    clock.AdvanceMs(kSettleMs);
+    planner.StartPendingMotion();
+    EXPECT_EQ(s.RunState.load(), Cw);
+    EXPECT_EQ(s.RightArrow(), ">>>>");
+    planner.CorrectMove();
+    EXPECT_EQ(s.RunState.load(), Cw);
+}
+
+TEST_F(PlannerTest, AManualTurnIsRefusedWithoutAnAzimuthOrAMotorThatMayTurn) {
+    OpenRotatorPort();
+    Request(100, 200);
+    const std::int32_t countdown = s.StopCountdown.load();
+    s.CurrentAzimuth = kUnknownAzimuth;
+    EXPECT_FALSE(planner.RotateManually(Ccw));
+    EXPECT_EQ(s.RunState.load(), Cw) << "a refused request changes nothing";
+    EXPECT_EQ(s.StopCountdown.load(), countdown);
+    s.CurrentAzimuth = 120;
+    s.SamplerRunning = false;
+    EXPECT_FALSE(planner.RotateManually(Ccw));
+    EXPECT_EQ(s.RunState.load(), Cw);
+}
+
+TEST_F(PlannerTest, AStopWhileNothingTurnsCostsNothing) {
+    OpenRotatorPort();
+    planner.StopMotion();
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(window.events.size(), 0u);
 }
 
 TEST_F(PlannerTest, RequestForThePresentAzimuthOnlyStops) {
@@ -197,7 +302,7 @@ TEST_F(PlannerTest, RequestForThePresentAzimuthOnlyStops) {
     s.TargetAzimuth = 150;
     planner.GoToTarget();
     EXPECT_EQ(s.RunState.load(), Idle);
-    EXPECT_EQ(pause.pauses, std::vector<int>{500});
+    EXPECT_FALSE(planner.MotionPending());
     EXPECT_EQ(s.StopCountdown.load(), 7000);
 }
 
@@ -256,7 +361,6 @@ TEST_F(PlannerTest, CorrectMoveEndsAMotionWhoseEstimatePassedTheTarget) {
                  {Cw, 365, 10, false},   {Cw, 100, 100, false}};  // on the target: the countdown runs out
     for (const auto& c : cases) {
         log.clear();
-        pause.pauses.clear();
         s.RunState = c.state;
         s.CurrentAzimuth = c.current;
         s.TargetAzimuth = c.target;
@@ -265,7 +369,6 @@ TEST_F(PlannerTest, CorrectMoveEndsAMotionWhoseEstimatePassedTheTarget) {
         EXPECT_EQ(s.RunState.load(), c.ends ? Idle : c.state) << c.current << " to " << c.target;
         if (c.ends) {
             EXPECT_EQ(log, (std::vector<std::string>{"COM4 SETRTS", "COM4 SETDTR"})) << c.current;
-            EXPECT_EQ(pause.pauses, std::vector<int>{500}) << c.current;
             EXPECT_EQ(s.StopCountdown.load(), -1) << c.current;
         } else {
             EXPECT_TRUE(log.empty()) << c.current;
@@ -323,13 +426,13 @@ TEST_F(PlannerTest, TravelLimits) {
                  {Idle, 500, false}, {Idle, -5, false}, {Cw, kUnknownAzimuth, true}, {Ccw, kUnknownAzimuth, true},
                  {Idle, kUnknownAzimuth, false}, {Cw, -11, true}, {Ccw, 461, true}};  // no azimuth shown
     for (const auto& c : cases) {
-        pause.pauses.clear();
+        window.events.clear();
         s.RunState = c.state;
         s.StopCountdown = 3000;
         s.CurrentAzimuth = c.azimuth;
         planner.CheckTravelLimits();
         EXPECT_EQ(s.RunState.load(), c.stops ? Idle : c.state) << c.state << " at " << c.azimuth;
-        EXPECT_EQ(pause.pauses.size(), c.stops ? 1u : 0u) << c.state << " at " << c.azimuth;
+        EXPECT_EQ(window.events.size(), c.stops ? 2u : 0u) << c.state << " at " << c.azimuth;  // title, repaint
         EXPECT_EQ(s.StopCountdown.load(), 3000) << "a stop keeps the countdown";
     }
 }
@@ -371,6 +474,7 @@ TEST_F(PlannerTest, PlansBeyond32BitsWrapAndStartNothing) {
         EXPECT_EQ(s.RunState.load(), Idle) << c.target;
         EXPECT_EQ(s.StopCountdown.load(), 9000) << c.target;
     }
+    clock.AdvanceMs(kSettleMs);
     Request(180, 1000000);  // far, but every sum fits: driven toward until a limit
     EXPECT_EQ(s.RunState.load(), Cw);
     EXPECT_EQ(s.StopCountdown.load(), 152750158);

@@ -70,7 +70,7 @@ public:
     FakePortOpener emulatorPorts;
     std::shared_ptr<FakePortScript> emulatorScript;
     FakeMessenger messenger;
-    EmulatorProtocol emulator{loop.state, loop.window, loop.planner, loop.motor};
+    EmulatorProtocol emulator{loop.state, loop.window, loop.planner};
     RotctlInterpreter rotctl{loop.state, loop.window, loop.planner, loop.motor, "Kestrow"};
     LoggerLink link{loop.state, loop.window, loop.planner, messenger};
 };
@@ -141,7 +141,9 @@ TEST_P(JammedRotator, IsHaltedWithinTheDetectionTime) {
     EXPECT_EQ(loop.model.Command(), 0) << "still driven " << (loop.nowMs - jammedAt) << " ms after the jam";
     EXPECT_LE(idleAt - jammedAt, DetectionBoundMs(config.secondsPerTurn));
     EXPECT_LE(loop.state.StopCountdown.load(), 0) << "no countdown left to run";
-    if (!c.timedMayEndFirst) EXPECT_EQ(loop.watchdog.Fault(), MotionFault::Stall);
+    if (!c.timedMayEndFirst) {
+        EXPECT_EQ(loop.watchdog.Fault(), MotionFault::Stall);
+    }
 }
 
 std::vector<JamCase> JamCases() {
@@ -186,7 +188,7 @@ TEST_P(HealthyRotator, IsNeverTakenForStalledOrOverdue) {
     for (std::int32_t target : {80, 350, 20}) {  // the last one ends in the overlap at 380
         loop.GoTo(target);
         loop.RunMs(1500);
-        loop.GoTo(target);  // a repeated request restarts the motion
+        loop.GoTo(target);  // a repeated request, as tracking hosts make them
         loop.RunUntilStopped(limitMs);
         EXPECT_EQ(loop.watchdog.Fault(), MotionFault::None) << target;
     }
@@ -200,7 +202,7 @@ TEST_P(HealthyRotator, IsNeverTakenForStalledOrOverdue) {
     // the lag compensation, costs up to 6 degrees at 20 s per turn).
     EXPECT_NEAR(loop.model.Azimuth(), 300.0, 8.0);
 
-    loop.motor.RotateRight();
+    ASSERT_TRUE(loop.planner.RotateManually(Cw));
     loop.RunUntilStopped(limitMs);
     EXPECT_EQ(loop.watchdog.Fault(), MotionFault::None) << "manual to the limit";
     EXPECT_GT(loop.model.Azimuth(), 445.0);
@@ -257,7 +259,7 @@ TEST(Watchdog, TheFaultStaysUntilTheNextMotionStarts) {
     loop.RunMs(5000);
     EXPECT_EQ(loop.watchdog.Fault(), MotionFault::Stall);
     loop.model.SetJammed(false);
-    loop.motor.RotateLeft();
+    ASSERT_TRUE(loop.motor.RotateLeft());
     loop.RunMs(100);
     EXPECT_EQ(loop.watchdog.Fault(), MotionFault::None);
     EXPECT_EQ(loop.state.RunState.load(), Ccw);

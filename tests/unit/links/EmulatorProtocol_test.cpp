@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@ protected:
         Send(bytes);
         Tick();
     }
+    std::size_t Halts() const { return std::size_t(std::count(window.events.begin(), window.events.end(), "repaint")); }
     std::vector<std::string> ReadLog() const {
         std::vector<std::string> reads;
         for (const auto& entry : opener.log)
@@ -50,7 +52,7 @@ struct StreamCase {
     std::string replies;             // what the host receives
     std::int32_t target;             // TargetAzimuth afterwards
     std::int32_t runState;           // RunState afterwards
-    std::size_t stops;               // StopRotation pauses taken
+    std::size_t halts;               // motions stopped (a stop while idle costs nothing)
     std::string left;                // ReceiveText afterwards
 };
 
@@ -64,7 +66,7 @@ TEST_P(StreamCases, HaveTheirEffects) {
     EXPECT_EQ(port->written, c.replies);
     EXPECT_EQ(state.TargetAzimuth, c.target);
     EXPECT_EQ(state.RunState.load(), c.runState);
-    EXPECT_EQ(pause.pauses.size(), c.stops);
+    EXPECT_EQ(Halts(), c.halts);
     EXPECT_EQ(protocol.ReceiveText(), c.left);
 }
 
@@ -88,17 +90,18 @@ INSTANTIATE_TEST_SUITE_P(
         StreamCase{"CrLfInOnePoll", {"M300\r\nS\r\nC\r\n"}, "+0180", 300, Idle, 1, "\n"},
         StreamCase{"LineFeedsBeforeACommandSkipped", {"\n\n\nC\r,\nC\r"}, "+0180+0180", -1, Idle, 0, ""},
         StreamCase{"LineFeedInsideTheNumberRejectsIt", {"M0\n90\r"}, "", 0, Idle, 0, ""},
-        StreamCase{"CommaSeparated", {"C,S\r"}, "+0180", -1, Idle, 1, ""},
+        StreamCase{"CommaSeparated", {"C,S\r"}, "+0180", -1, Idle, 0, ""},
         StreamCase{"MoveThenReport", {"M090,C\r"}, "+0180", 90, Ccw, 0, ""},
         StreamCase{"EmptyCommandsIgnored", {"\r\r,,C,,\r,\r"}, "+0180", -1, Idle, 0, ""},
         StreamCase{"CommaAloneIsNotAnEnd", {"C,C"}, "", -1, Idle, 0, "C,C"},
-        StreamCase{"OnlyFirstByteCounts", {"Cxyz\rSTOP\r"}, "+0180", -1, Idle, 1, ""},
+        StreamCase{"OnlyFirstByteCounts", {"Cxyz\rSTOP\r"}, "+0180", -1, Idle, 0, ""},
         StreamCase{"LowerCaseIgnored", {"m090\rc\rs\r"}, "", -1, Idle, 0, ""},
         StreamCase{"OtherFirstBytesIgnored", {" C\r0\r\vC\r\tM90\r\xff\r" + std::string("\0C\r", 3)}, "", -1,
                    Idle, 0, ""},
         StreamCase{"EveryByteValueIsIgnoredOrKept", {kBytes0To255}, "", -1, Idle, 0, kBytes0To255},
         StreamCase{"ZeroByteEndsTheNumber", {std::string("M9\0abc\r", 7)}, "", 9, Ccw, 0, ""},
-        StreamCase{"LaterCommandsOfOnePollRunInOrder", {"M090\rS\rM300\r"}, "", 300, Cw, 1, ""}),
+        // The last move waits for the motor to rest after the stop.
+        StreamCase{"LaterCommandsOfOnePollRunInOrder", {"M090\rS\rM300\r"}, "", 300, Idle, 1, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the move command's numbers ---------------------------------------------
@@ -155,18 +158,34 @@ TEST_F(EmulatorFixture, RejectedMoveDuringAMoveKeepsItRunningTowardTheNewTarget)
     EXPECT_EQ(state.TargetAzimuth, 999);
     EXPECT_EQ(state.RunState.load(), Ccw);
     EXPECT_EQ(state.StopCountdown.load(), countdown);
-    EXPECT_TRUE(pause.pauses.empty());
+    EXPECT_EQ(Halts(), 0u);
 }
 
-TEST_F(EmulatorFixture, NewMoveDuringAMoveStopsFirstWithTheTintAlreadySet) {
+TEST_F(EmulatorFixture, AMoveTheOtherWayStopsAndStartsOnceTheMotorHasRested) {
     SendAndTick("M090\r");
     window.SetBackColor(Control::Label5, clInfoBk);  // as the next refresh tick does
-    Color tintDuringStop = clInfoBk;
-    pause.onSleep = [&](int) { tintDuringStop = window.BackColor(Control::Label5); };
     SendAndTick("M300\r");
-    EXPECT_EQ(pause.pauses, std::vector<int>{500});
-    EXPECT_EQ(tintDuringStop, clAqua);
+    EXPECT_EQ(Halts(), 1u);
+    EXPECT_EQ(window.BackColor(Control::Label5), clAqua);
+    EXPECT_EQ(state.RunState.load(), Idle);
+    EXPECT_TRUE(planner.MotionPending());
+    clock.AdvanceMs(499);
+    planner.StartPendingMotion();
+    EXPECT_EQ(state.RunState.load(), Idle);
+    clock.AdvanceMs(1);
+    planner.StartPendingMotion();
     EXPECT_EQ(state.RunState.load(), Cw);
+    EXPECT_EQ(state.RightArrow(), ">300");
+}
+
+TEST_F(EmulatorFixture, AMoveTheSameWayReplansWithoutAStop) {
+    SendAndTick("M090\r");
+    SendAndTick("M090\r");
+    SendAndTick("M100\r");
+    EXPECT_EQ(Halts(), 0u);
+    EXPECT_EQ(state.RunState.load(), Ccw);
+    EXPECT_EQ(state.StopCountdown.load(), 12222);  // 80 degrees at 55 s per turn
+    EXPECT_EQ(state.LeftArrow(), "100<");
 }
 
 TEST_F(EmulatorFixture, StopDuringAMoveHaltsAndLeavesTheCountdown) {
@@ -176,16 +195,27 @@ TEST_F(EmulatorFixture, StopDuringAMoveHaltsAndLeavesTheCountdown) {
     SendAndTick("S\r");
     EXPECT_EQ(state.RunState.load(), Idle);
     EXPECT_EQ(state.StopCountdown.load(), countdown);
-    EXPECT_EQ(pause.pauses, std::vector<int>{500});
+    EXPECT_EQ(Halts(), 1u);
     EXPECT_EQ(window.BackColor(Control::Label5), clInfoBk);  // the stop command does not tint
 }
 
 TEST_F(EmulatorFixture, CommandsRunInOrderEachToItsEnd) {
-    std::vector<std::size_t> writtenAtStop;
-    pause.onSleep = [&](int) { writtenAtStop.push_back(port->written.size()); };
-    SendAndTick("S,C,S\r");
-    EXPECT_EQ(writtenAtStop, (std::vector<std::size_t>{0, 5}));
-    EXPECT_EQ(window.BackColor(Control::Label5), clMoneyGreen);
+    SendAndTick("M090,S,C,M300,S\r");
+    EXPECT_EQ(port->written, "+0180");
+    EXPECT_EQ(Halts(), 1u) << "the last stop drops the waiting move: nothing turns";
+    EXPECT_FALSE(planner.MotionPending());
+    EXPECT_EQ(state.RunState.load(), Idle);
+    EXPECT_EQ(window.BackColor(Control::Label5), clAqua);
+}
+
+TEST_F(EmulatorFixture, AFloodOfStopsWhileNothingTurnsCostsNothing) {
+    std::string stops;
+    for (int i = 0; i < 2000; ++i) stops += "S\r";
+    SendAndTick(stops);
+    Tick();
+    Tick();
+    EXPECT_EQ(Halts(), 0u);
+    EXPECT_TRUE(window.events.empty());
 }
 
 // ---- the receive path -------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/Calibration.h"
+#include "fakes/FakeClock.h"
 #include "fakes/FakeSerialPort.h"
 #include "fakes/RunningState.h"
 #include "fakes/FakeWindow.h"
@@ -15,7 +16,7 @@
 namespace kestrow {
 namespace {
 
-using testing::FakePause;
+using testing::FakeClock;
 using testing::FakePortOpener;
 using testing::FakeWindow;
 using testing::RunningState;
@@ -100,9 +101,9 @@ protected:
 
     RunningState state;
     FakeWindow window;
-    FakePause pause;
+    FakeClock clock;
     FakePortOpener opener;
-    Motor motor{state, opener, pause, window};
+    Motor motor{state, opener, clock, window};
     Planner planner{state, motor};
     FakeMessenger messenger;
     LoggerLink link{state, window, planner, messenger};
@@ -234,13 +235,19 @@ INSTANTIATE_TEST_SUITE_P(Targets, MoveRequests,
                                            MoveRequestCase{500, Cw}, MoveRequestCase{-20, Cw},
                                            MoveRequestCase{180, Idle}));
 
-TEST_F(LoggerLinkFixture, MoveRequestDuringAMoveStopsFirst) {
+TEST_F(LoggerLinkFixture, MoveRequestDuringAMoveStopsFirstOnlyTheOtherWay) {
     Link();
     ASSERT_TRUE(Deliver("Logger32 1", 101, 200));
     const std::int32_t firstCountdown = state.StopCountdown.load();
     EXPECT_EQ(firstCountdown, 3056);  // 20 degrees at 55 s per turn, simulation
+    EXPECT_TRUE(Deliver("Logger32 1", 101, 210));
+    EXPECT_EQ(state.RunState.load(), Cw) << "the same way: re-planned in flight";
+    EXPECT_EQ(state.StopCountdown.load(), 4583);
     EXPECT_TRUE(Deliver("Logger32 1", 101, 100));
-    EXPECT_EQ(pause.pauses, std::vector<int>{500});
+    EXPECT_EQ(state.RunState.load(), Idle) << "the other way: stopped, waiting for the motor to rest";
+    EXPECT_TRUE(planner.MotionPending());
+    clock.AdvanceMs(kSettleMs);
+    planner.StartPendingMotion();
     EXPECT_EQ(state.RunState.load(), Ccw);
 }
 

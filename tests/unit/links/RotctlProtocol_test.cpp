@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/Calibration.h"
+#include "fakes/FakeClock.h"
 #include "fakes/FakeSerialPort.h"
 #include "fakes/FakeWindow.h"
 #include "fakes/RunningState.h"
@@ -15,7 +16,7 @@
 namespace kestrow {
 namespace {
 
-using testing::FakePause;
+using testing::FakeClock;
 using testing::FakePortOpener;
 using testing::FakeWindow;
 using testing::RunningState;
@@ -39,9 +40,9 @@ protected:
 
     RunningState s;
     FakeWindow window;
-    FakePause pause;
+    FakeClock clock;
     FakePortOpener opener;
-    Motor motor{s, opener, pause, window};
+    Motor motor{s, opener, clock, window};
     Planner planner{s, motor};
     RotctlInterpreter interpreter{s, window, planner, motor, kInfo};
     RotctlSession session{interpreter};
@@ -148,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"UnknownLong", "\\foo\n", "RPRT -4\n", -1, Idle},
         LineCase{"ResetNotImplemented", "R 1\n", "RPRT -4\n", -1, Idle},
         LineCase{"ResetWithoutArgument", "R\n", "RPRT -4\n", -1, Idle},
-        LineCase{"CaseMatters", "s\n", "RPRT -4\n", -1, Idle},
+        LineCase{"CaseMatters", "k\n", "RPRT -4\n", -1, Idle},
         LineCase{"CommandGluedToArgument", "P90 0\n", "RPRT -4\n", -1, Idle},
         LineCase{"BackslashAlone", "\\\n", "RPRT -4\n", -1, Idle},
         LineCase{"NulAfterCommand", std::string("p\0\n", 3), "RPRT -4\n", -1, Idle},
@@ -200,7 +201,7 @@ TEST_F(RotctlFixture, EveryByteAloneGivesTheSameRepliesAsOneRead) {
         RunningState other;
         other.RotatorPortNumber = 0;
         other.CurrentAzimuth = 180;
-        Motor otherMotor{other, opener, pause, window};
+        Motor otherMotor{other, opener, clock, window};
         Planner otherPlanner{other, otherMotor};
         RotctlInterpreter otherInterpreter{other, window, otherPlanner, otherMotor, kInfo};
         RotctlSession otherSession{otherInterpreter};
@@ -314,6 +315,32 @@ INSTANTIATE_TEST_SUITE_P(
                       ReportCase{-11, "RPRT -11\n"}, ReportCase{461, "RPRT -11\n"},
                       ReportCase{kUnknownAzimuth, "RPRT -11\n"}));
 
+// Hamlib 4.5's get_status: the flags by name, each followed by a blank.
+TEST_F(RotctlFixture, StatusNamesTheMotionAndTheLimits) {
+    const struct {
+        RunStateValue state;
+        std::int32_t azimuth;
+        const char* plain;
+    } cases[] = {{Idle, 180, "\n"},
+                 {Cw, 180, "MOVING MOVING_AZ MOVING_RIGHT \n"},
+                 {Ccw, 180, "MOVING MOVING_AZ MOVING_LEFT \n"},
+                 {Idle, 0, "LIMIT_LEFT \n"},
+                 {Ccw, -3, "MOVING MOVING_AZ MOVING_LEFT LIMIT_LEFT \n"},
+                 {Idle, 450, "LIMIT_RIGHT \n"},
+                 {Idle, kUnknownAzimuth, "\n"}};
+    for (const auto& c : cases) {
+        s.RunState = c.state;
+        s.CurrentAzimuth = c.azimuth;
+        EXPECT_EQ(Send("s\n"), c.plain) << c.state << " at " << c.azimuth;
+        EXPECT_EQ(Send("\\get_status\n"), c.plain);
+    }
+    s.RunState = Cw;
+    s.CurrentAzimuth = 100;
+    EXPECT_EQ(Send("+s\n"), "get_status:\nStatus: MOVING MOVING_AZ MOVING_RIGHT \nRPRT 0\n");
+    EXPECT_EQ(Send("s 1\n"), "RPRT -1\n");
+    EXPECT_EQ(s.RunState.load(), Cw) << "asking changes nothing";
+}
+
 TEST_F(RotctlFixture, UnknownAzimuthExtendedReportHasNoNumber) {
     s.CurrentAzimuth = kUnknownAzimuth;
     EXPECT_EQ(Send("+p\n"), "get_pos:\nRPRT -11\n");
@@ -349,7 +376,28 @@ TEST_F(RotctlFixture, MoveTurnsAsTheArrowsAndStopHaltsIt) {
     EXPECT_EQ(s.StopCountdown.load(), -1);  // no timed end: it turns until stopped or a limit
     EXPECT_EQ(Send("S\n"), "RPRT 0\n");
     EXPECT_EQ(s.RunState.load(), Idle);
-    EXPECT_EQ(pause.pauses, std::vector<int>{500});
+}
+
+// Tried as a new user would: a move, then a manual turn the other way. The
+// turn waits for the motor to rest, then runs until stopped: the earlier
+// move's countdown and correction no longer act on it.
+TEST_F(RotctlFixture, AManualTurnAfterAMoveIsNotEndedByTheMove) {
+    EXPECT_EQ(Send("P 90 0\n"), "RPRT 0\n");
+    ASSERT_EQ(s.RunState.load(), Ccw);
+    EXPECT_EQ(Send("M 16 0\n"), "RPRT 0\n");
+    clock.AdvanceMs(kSettleMs);
+    planner.StartPendingMotion();
+    ASSERT_EQ(s.RunState.load(), Cw);
+    s.CurrentAzimuth = 200;
+    planner.CorrectMove();
+    EXPECT_EQ(s.RunState.load(), Cw);
+    EXPECT_EQ(s.StopCountdown.load(), -1);
+    // All in one read: the stop drops nothing that turns, the turn waits and runs.
+    EXPECT_EQ(Send("P 300 0\nS\nM 8 0\n"), "RPRT 0\nRPRT 0\nRPRT 0\n");
+    clock.AdvanceMs(kSettleMs);
+    planner.StartPendingMotion();
+    EXPECT_EQ(s.RunState.load(), Ccw);
+    EXPECT_EQ(s.StopCountdown.load(), -1);
 }
 
 }  // namespace
