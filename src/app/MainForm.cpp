@@ -40,7 +40,12 @@ MainForm::MainForm(FormPlatform platform)
       watchdog_(s_, motor_, p_.clock),
       emulator_(s_, p_.window, planner_),
       logger_(s_, p_.window, planner_, p_.messenger),
-      rotctl_(s_, p_.window, planner_, motor_, kProgramInfo) {}
+      rotctl_(s_, p_.window, planner_, motor_, kProgramInfo) {
+    rotctl_.OnWebRequestRefused([this] {
+        watchdog_.Report(MotionFault::WebRequestRefused);
+        ShowFault();
+    });
+}
 
 MainForm::~MainForm() {
     if (s_.SamplerRunning) p_.samplerTimer.Stop();
@@ -182,16 +187,15 @@ bool MainForm::ApplicationMessage(WindowHandle target, std::uint32_t message, st
 }
 
 bool MainForm::RefreshDisplay() {
-    const std::uint32_t ticks = s_.SamplerTicks.load();
-    const bool samplerAlive = s_.SamplerRunning && ticks != lastSamplerTicks_;
-    lastSamplerTicks_ = ticks;
+    const std::int64_t nowUs = p_.clock.NowMicroseconds();
+    const std::int64_t lastSample = s_.LastSampleUs.load();
+    const bool samplerAlive = s_.SamplerRunning && lastSample != 0 && nowUs - lastSample <= kMaxSamplerSilenceUs;
 
     std::int32_t azimuth = RefreshCurrentAzimuth(s_);
     const bool pulsing =
         s_.SimulationMode() || (s_.LastHighMs.load() != 0 && std::uint32_t(s_.MsSinceEdge.load()) <= 2000u);
     const std::int64_t stamp = s_.AverageStampUs.load();
-    const bool averageFresh =
-        s_.SimulationMode() || (stamp != 0 && p_.clock.NowMicroseconds() - stamp <= kMaxAverageAgeUs);
+    const bool averageFresh = s_.SimulationMode() || (stamp != 0 && nowUs - stamp <= kMaxAverageAgeUs);
     // An estimate without pulses (before the first average, or a lost sensor),
     // from an average gone stale, without a running sampler, or with the
     // rotator port missing is no azimuth: nothing may move or be reported on it.

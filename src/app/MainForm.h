@@ -93,7 +93,7 @@ public:
 
 private:
     bool AzimuthShown() const;  // the display shows neither "???" nor "OFF"
-    // Returns whether the sampler has ticked since the last refresh tick.
+    // Returns whether the sampler has ticked lately (kMaxSamplerSilenceUs).
     bool RefreshDisplay();
     void CollectFaults(bool samplerAlive);
     // The arrows turn red and the azimuth's hint says why, until the next motion.
@@ -113,7 +113,6 @@ private:
     RotctlInterpreter rotctl_;
     NetworkSettings network_;
     std::string networkProblemShown_;
-    std::uint32_t lastSamplerTicks_ = 0;
     std::atomic<bool> samplerFailed_{false};
     MotionFault shownFault_ = MotionFault::None;
     std::string shownDetail_;
@@ -127,6 +126,11 @@ private:
 // A published average older than this is no azimuth: the pulses still come
 // but no period has been kept (each spans a pause), as with no pulses at all.
 constexpr std::int64_t kMaxAverageAgeUs = 2'000'000;
+// A sampler silent for longer than a refresh period and a half has stalled.
+// Measured by the clock, not by ticks seen between two refresh ticks: those
+// can come a few milliseconds apart when the first was late, and a timer
+// thread on a loaded machine may well be that late once.
+constexpr std::int64_t kMaxSamplerSilenceUs = 150'000;
 
 // Shown at start-up when the 1 ms timer cannot be started.
 extern const char* const kNoSamplerMessage;

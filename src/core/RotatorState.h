@@ -74,8 +74,9 @@ struct RotatorState {
     std::atomic<std::int32_t> LastHighMs{0};
     std::atomic<bool> PulseToggle{false};
     std::atomic<std::int32_t> AverageWindow{1000};
-    // Counted by every sampler tick, so the refresh tick can tell a sampler that runs.
-    std::atomic<std::uint32_t> SamplerTicks{0};
+    // Clock time of the sampler's latest tick in microseconds (0: none yet),
+    // so the refresh tick can tell a sampler that runs from one that stalled.
+    std::atomic<std::int64_t> LastSampleUs{0};
     // Clock time of the newest published average in microseconds; 0: none yet.
     std::atomic<std::int64_t> AverageStampUs{0};
 

@@ -48,7 +48,7 @@ void Sampler::SampleTick() {
     const std::int32_t elapsedMs = TakeElapsedMs(nowUs_);
     const bool paused = PausedSince(nowUs_);
     lastTickUs_ = nowUs_;
-    s_.SamplerTicks.fetch_add(1);
+    s_.LastSampleUs.store(nowUs_);
 
     const std::int32_t runState = s_.RunState.load();
     if (runState != Idle) AddTo(s_.DriveSinceEdge, runState * elapsedMs);

@@ -27,6 +27,8 @@ std::string FaultText(MotionFault fault) {
         case MotionFault::SamplerStopped: return "Stopped: the 1 ms timer has stopped, so no azimuth is known.";
         case MotionFault::LinesFailed: return "The motor lines of the rotator port could not be switched: trying again.";
         case MotionFault::InternalError: return "Stopped after an internal error:";
+        case MotionFault::WebRequestRefused:
+            return "The network link closed a connection that spoke HTTP (a web page?); nothing it sent was carried out.";
     }
     return {};
 }

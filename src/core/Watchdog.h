@@ -13,8 +13,9 @@
 
 namespace kestrow {
 
-// Why a motion ended without being told to, or why none may run.
-enum class MotionFault { None, Stall, TimeOut, SamplerStopped, LinesFailed, InternalError };
+// Why a motion ended without being told to, why none may run, or what a
+// host tried that the user should know of.
+enum class MotionFault { None, Stall, TimeOut, SamplerStopped, LinesFailed, InternalError, WebRequestRefused };
 
 struct WatchdogSettings {
     // Degrees the measured azimuth must gain per stall window; 0: no stall check.

@@ -31,6 +31,11 @@ void LoggerLink::Reset() {
 }
 
 bool LoggerLink::AdvanceLoggerLink() {
+    if (loggerWindow_ != 0 && !messenger_.WindowExists(loggerWindow_)) {
+        // Logger32 was closed: a restarted one is found, announced and served.
+        if (loggerLinked_) window_.SetBackColor(Control::Label3, clBtnFace);
+        Reset();
+    }
     if (loggerWindow_ == 0) {
         // Found or not, the first announcement waits for the next tick.
         loggerWindow_ = messenger_.FindLoggerWindow();

@@ -19,6 +19,8 @@ class LoggerMessenger {
 public:
     virtual ~LoggerMessenger() = default;
     virtual WindowHandle FindLoggerWindow() = 0;  // top-level window titled "Logger32"
+    // Whether a window found before still exists (IsWindow on Windows).
+    virtual bool WindowExists(WindowHandle window) = 0;
     virtual std::uint32_t RegisterMessage(const std::string& name) = 0;
     virtual void Post(WindowHandle window, std::uint32_t message, std::int32_t wParam, std::int32_t lParam) = 0;
 };
@@ -31,7 +33,8 @@ public:
     void SetMainWindow(WindowHandle mainWindow) { mainWindow_ = mainWindow; }
     void Reset();  // searching again: no window, not linked, no attempts
 
-    // True exactly when the announcements are spent without an answer.
+    // True exactly when the announcements are spent without an answer. A
+    // Logger32 window that went away is looked for again, as at start-up.
     bool AdvanceLoggerLink();
     // True when the message was a link message and is handled.
     bool LoggerMessageHook(WindowHandle target, std::uint32_t message, std::int32_t wParam, std::int32_t lParam);

@@ -265,6 +265,15 @@ RotctlInterpreter::Outcome RotctlInterpreter::Move(std::string_view direction, s
     return outcome;
 }
 
+bool LooksLikeHttp(std::string_view line) {
+    static constexpr std::string_view kMethods[] = {"GET ",    "POST ",  "PUT ",     "DELETE ", "HEAD ",
+                                                    "OPTIONS ", "PATCH ", "CONNECT ", "TRACE "};
+    for (std::string_view method : kMethods)
+        if (line.substr(0, method.size()) == method) return true;
+    if (line.find(" HTTP/") != std::string_view::npos) return true;
+    return line.size() >= 5 && EqualsIgnoringCase(line.substr(0, 5), "Host:");
+}
+
 bool RotctlSession::Receive(std::string_view bytes, std::string& out) {
     for (std::size_t i = 0; i < bytes.size() && !closed_; ++i) {
         const char c = bytes[i];
@@ -273,6 +282,14 @@ bool RotctlSession::Receive(std::string_view bytes, std::string& out) {
             if (discarding_) {
                 discarding_ = false;
                 continue;
+            }
+            if (LooksLikeHttp(line_)) {
+                // A web page posting to the link: nothing it sent runs, no reply.
+                line_.clear();
+                closed_ = true;
+                refusedAsHttp_ = true;
+                interpreter_.WebRequestRefused();
+                break;
             }
             RotctlReply reply = interpreter_.Run(line_);
             line_.clear();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,11 @@ struct RotctlReply {
 // A decimal number with "." or "," as the decimal mark; nothing else in the word.
 std::optional<double> ParseRotctlNumber(std::string_view word);
 
+// An HTTP request line ("POST / HTTP/1.1", "GET /x", "OPTIONS * HTTP/1.1") or
+// a "Host:" header: what a browser sends when a web page makes it post to the
+// link. No rotctld command looks like either.
+bool LooksLikeHttp(std::string_view line);
+
 class RotctlInterpreter {
 public:
     RotctlInterpreter(RotatorState& state, WindowView& window, Planner& planner, Motor& motor, std::string info)
@@ -38,6 +44,11 @@ public:
 
     // The park azimuth of "K"; none: "K" is not available.
     void SetPark(std::optional<std::int32_t> park) { park_ = park; }
+    // Told when a connection is closed for speaking HTTP, so the window can say so.
+    void OnWebRequestRefused(std::function<void()> notify) { webRequestRefused_ = std::move(notify); }
+    void WebRequestRefused() {
+        if (webRequestRefused_) webRequestRefused_();
+    }
 
     // The reply to one line without its end; a blank line gets none.
     RotctlReply Run(std::string_view line);
@@ -59,6 +70,7 @@ private:
     Motor& motor_;
     std::string info_;
     std::optional<std::int32_t> park_;
+    std::function<void()> webRequestRefused_;
 };
 
 // One connection's line assembler: a line ends at LF, CR LF or CR; a read may
@@ -68,8 +80,10 @@ public:
     explicit RotctlSession(RotctlInterpreter& interpreter) : interpreter_(interpreter) {}
 
     // Runs every line the bytes complete and appends the replies to out.
-    // False once the client has asked to close; later bytes are ignored.
+    // False once the client has asked to close, or spoke HTTP (then nothing
+    // of that line or after it runs); later bytes are ignored.
     bool Receive(std::string_view bytes, std::string& out);
+    bool RefusedAsHttp() const { return refusedAsHttp_; }
     std::size_t UnfinishedBytes() const { return line_.size(); }
 
 private:
@@ -77,6 +91,7 @@ private:
     std::string line_;
     bool discarding_ = false;  // an overlong line is being skipped up to its end
     bool closed_ = false;
+    bool refusedAsHttp_ = false;
 };
 
 }  // namespace kestrow

@@ -8,6 +8,10 @@ WindowHandle Win32LoggerMessenger::FindLoggerWindow() {
     return reinterpret_cast<WindowHandle>(FindWindowA(nullptr, "Logger32"));
 }
 
+bool Win32LoggerMessenger::WindowExists(WindowHandle window) {
+    return IsWindow(reinterpret_cast<HWND>(window)) != FALSE;
+}
+
 std::uint32_t Win32LoggerMessenger::RegisterMessage(const std::string& name) {
     return RegisterWindowMessageA(name.c_str());
 }

@@ -73,6 +73,7 @@ public:
         std::int32_t wParam, lParam;
     };
     WindowHandle FindLoggerWindow() override { return loggerWindow; }
+    bool WindowExists(WindowHandle window) override { return window != 0 && window == loggerWindow; }
     std::uint32_t RegisterMessage(const std::string& name) override {
         registered.push_back(name);
         return 0xC000 + std::uint32_t(registered.size());

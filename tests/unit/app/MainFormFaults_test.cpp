@@ -80,7 +80,11 @@ TEST_F(MainFormFaultTest, AStoppedSamplerMakesTheAzimuthUnknownAndStopsTheMotion
     Refresh();
     form.Label1Click();
     ASSERT_EQ(S().RunState.load(), Cw);
-    form.Timer1Timer();  // no sampler tick since the last refresh
+    clock.AdvanceMs(150);  // the sampler silent for a refresh period and a half: still alive
+    form.Timer1Timer();
+    ASSERT_EQ(S().RunState.load(), Cw);
+    clock.AdvanceMs(1);  // a moment longer: stalled
+    form.Timer1Timer();
     EXPECT_EQ(window.Caption(Control::Label5), "???");
     EXPECT_EQ(S().RunState.load(), Idle);
     EXPECT_TRUE(ArrowsRed());

@@ -100,6 +100,16 @@ TEST_F(MainFormNetworkTest, WithTheRotatorPortMissingHostsGetTheUnknownAnswers) 
     EXPECT_EQ(form.State().SimAzimuth.load(), 180.0);
 }
 
+TEST_F(MainFormNetworkTest, AWebRequestRefusedIsShownInTheWindow) {
+    Create();
+    RotctlSession session(*network.served);
+    std::string out;
+    EXPECT_FALSE(session.Receive("POST / HTTP/1.1\r\nHost: localhost\r\n\r\nP 90 0\n", out));
+    EXPECT_EQ(form.State().RunState.load(), Idle);
+    EXPECT_EQ(window.BackColor(Control::Label1), clRed);
+    EXPECT_EQ(window.hints.at(Control::Label5).rfind(FaultText(MotionFault::WebRequestRefused), 0), 0u);
+}
+
 TEST_F(MainFormNetworkTest, TakenPortRunsWithoutTheLinkAfterOneBoxNamingThePort) {
     profile.Set("NETWORK", "PORT", "4600");
     network.openOk = false;

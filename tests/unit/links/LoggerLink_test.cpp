@@ -46,6 +46,8 @@ public:
         ++finds;
         return loggerWindow;
     }
+    // The window found stays while Logger32 runs under that handle.
+    bool WindowExists(WindowHandle w) override { return w != 0 && w == loggerWindow; }
     std::uint32_t RegisterMessage(const std::string& name) override {
         auto [it, added] = ids.try_emplace(name, 0xC000u + std::uint32_t(ids.size()));
         return it->second;
@@ -205,6 +207,39 @@ TEST_F(LoggerLinkFixture, ResetSearchesAgain) {
     EXPECT_TRUE(messenger.posts.empty());
     EXPECT_FALSE(Tick());
     EXPECT_EQ(messenger.finds, 2);
+}
+
+// Logger32 closed and started again (a new window) is found, announced and
+// served without a restart of Kestrow; its closing turns the link state back.
+TEST_F(LoggerLinkFixture, ALoggerStartedAgainIsFoundAndServed) {
+    Link();
+    window.SetBackColor(Control::Label3, clLime);
+    messenger.loggerWindow = 0;  // closed
+    EXPECT_FALSE(Tick());
+    EXPECT_EQ(window.BackColor(Control::Label3), clBtnFace);
+    EXPECT_FALSE(Deliver("Logger32 1", 108, 0)) << "the old link is gone";
+    EXPECT_EQ(messenger.finds, 2);
+    messenger.loggerWindow = kLoggerWindow + 1;  // started again
+    EXPECT_FALSE(Tick());                         // found
+    EXPECT_FALSE(Tick());                         // announced
+    ASSERT_EQ(messenger.posts.size(), 1u);
+    EXPECT_EQ(messenger.posts[0].window, kLoggerWindow + 1);
+    ASSERT_TRUE(Deliver("Logger32 1", 0, 1));
+    messenger.posts.clear();
+    EXPECT_TRUE(Deliver("Logger32 1", 108, 0));
+    ASSERT_EQ(messenger.posts.size(), 1u);
+    EXPECT_EQ(messenger.posts[0].lParam, 180);
+}
+
+TEST_F(LoggerLinkFixture, ALoggerThatGaveNoAnswerIsLookedForAgainWhenItGoes) {
+    FindAndAnnounce(6);
+    EXPECT_TRUE(Tick()) << "given up";
+    messenger.loggerWindow = 0;
+    EXPECT_FALSE(Tick());
+    messenger.loggerWindow = kLoggerWindow;
+    Tick();
+    Tick();
+    EXPECT_EQ(messenger.posts.back(), Announcement(messenger.tick, 1));
 }
 
 // ---- requests ----------------------------------------------------------------

@@ -315,6 +315,34 @@ INSTANTIATE_TEST_SUITE_P(
                       ReportCase{-11, "RPRT -11\n"}, ReportCase{461, "RPRT -11\n"},
                       ReportCase{kUnknownAzimuth, "RPRT -11\n"}));
 
+// A web page can make a browser post to the link: its request line or its
+// Host header closes the connection at once, and no line of it runs.
+TEST_F(RotctlFixture, HttpIsRefusedBeforeAnythingRuns) {
+    int refused = 0;
+    interpreter.OnWebRequestRefused([&] { ++refused; });
+    const std::string post =
+        "POST / HTTP/1.1\r\nHost: 127.0.0.1:4533\r\nContent-Type: text/plain\r\n"
+        "Content-Length: 16\r\n\r\nP 90 0\nP 90 0\n";
+    EXPECT_EQ(Send(post), "");
+    EXPECT_FALSE(open);
+    EXPECT_TRUE(session.RefusedAsHttp());
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(s.RunState.load(), Idle);
+    EXPECT_EQ(s.TargetAzimuth, -1);
+    EXPECT_EQ(Send("P 90 0\n"), "") << "nothing after it either";
+    EXPECT_EQ(s.RunState.load(), Idle);
+}
+
+TEST(RotctlHttp, RequestLinesAndHostHeadersAreTold) {
+    for (const char* line : {"GET / HTTP/1.1", "POST /x HTTP/1.0", "OPTIONS * HTTP/1.1", "PUT /", "HEAD /",
+                             "DELETE /a", "PATCH /", "CONNECT 127.0.0.1:4533 HTTP/1.1", "TRACE /", "Host: localhost",
+                             "host:x", "P 90 0 HTTP/1.1"})
+        EXPECT_TRUE(LooksLikeHttp(line)) << line;
+    for (const char* line : {"P 90 0", "p", "\\get_pos", "+\\dump_state", "S", "M 8 50", "K", "_", "GET", "Hostname",
+                             "q", ""})
+        EXPECT_FALSE(LooksLikeHttp(line)) << line;
+}
+
 // Hamlib 4.5's get_status: the flags by name, each followed by a blank.
 TEST_F(RotctlFixture, StatusNamesTheMotionAndTheLimits) {
     const struct {
