@@ -43,7 +43,7 @@ Bounds (at device_client.SECONDS per turn, 12 degrees a second):
   module checks to be well beyond that tolerance. Either the move then ends
   at its target within device_client's bounds, or the sampler's absence
   over a refresh tick stopped it at once (within a tick after a pause).
-- A refused halt (f): tried again each tick, so once the lines work the halt
+- A refused halt: tried again each tick, so once the lines work the halt
   succeeds within two ticks (plus a late one) of the last refused try.
 """
 
