@@ -185,15 +185,16 @@ def reported(azimuth):
 class DeviceKestrow(Kestrow):
     """Kestrow with the rotator interface on its rotator port, and optionally
     a host on the master end of its emulator port. The settings file has the
-    program's default calibration and the model's speed; sections, when
-    given ({section: {key: value}}), are added to it."""
+    program's default calibration and, unless round_seconds says otherwise,
+    the model's speed; sections, when given ({section: {key: value}}), are
+    added to it."""
 
     def __init__(self, wine, driver, azimuth=START_AZIMUTH, speed_error=0.0, calibration=DEFAULT_CALIBRATION,
-                 host=False, pulses=True, sections=None):
+                 host=False, pulses=True, sections=None, round_seconds=SECONDS):
         self.speed_error = speed_error
         pty = wine.map_com(ROTATOR_PORT)
         self.host = wine.map_com(EMULATOR_PORT) if host else None
-        ini = settings(emulator=EMULATOR_PORT if host else 0, rotator=ROTATOR_PORT, round_seconds=SECONDS) \
+        ini = settings(emulator=EMULATOR_PORT if host else 0, rotator=ROTATOR_PORT, round_seconds=round_seconds) \
             + ini_text(sections or {})
         super().__init__(wine, driver, ini,
                          prepare=lambda directory: self._install(directory, pty, azimuth, calibration, pulses))
@@ -359,11 +360,11 @@ class DeviceKestrow(Kestrow):
 
 
 def line_states(names):
-    """(RTS, DTR) after each request, from released."""
+    """(RTS, DTR) after each request, from released; KEEP and FAILED change neither."""
     rts = dtr = False
     states = []
     for name in names:
-        if name != "KEEP":
+        if name not in ("KEEP", "FAILED"):
             level = name.startswith("SET")
             if name.endswith("RTS"):
                 rts = level

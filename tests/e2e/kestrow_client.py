@@ -78,6 +78,14 @@ class Kestrow:
         """{section: {key: value}} of the settings file as it is now."""
         return read_ini(self.ini_path)
 
+    @property
+    def linux_pid(self):
+        """The Linux process that runs the program: wine64 runs it in the
+        process the harness started (a preloaded library runs there too)."""
+        command = Path(f"/proc/{self.process.pid}/cmdline").read_bytes().split(b"\0")[0]
+        assert command.replace(b"\\", b"/").lower().endswith(b"/" + KESTROW_EXE.name.lower().encode()), command
+        return self.process.pid
+
     def wait_end(self):
         """The exit code, once the process has ended by itself."""
         return self.process.wait(CLOSE_TIMEOUT)

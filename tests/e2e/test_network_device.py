@@ -13,7 +13,7 @@ import pytest
 
 from conftest import KESTROW_EXE, require
 from device_client import (DISPLAY_TOLERANCE, DeviceKestrow, check_end, end_tolerance, expected_end, half_period_ms,
-                           move_gap_ms)
+                           jitter_degrees, move_gap_ms)
 from harness import WAIT_MARGIN, wait_until
 
 require(KESTROW_EXE)
@@ -72,7 +72,11 @@ def test_rotctl_moves_the_rotator_to_the_target(wine, driver):
         check_end(final, expected, tolerance, move_gap_ms(requests), half_period_ms(start, final))
         result = rotctl(port, "p")
         assert result.returncode == 0, result.stderr
-        assert abs(float(result.stdout.split()[0]) - final) <= DISPLAY_TOLERANCE + 0.5
+        # As "C" on the emulator port (test_rotator_moves.py): give or take
+        # what late status reads move the estimate by (a 30 ms read pause at
+        # rest after the move to 215 once made it 5.8 degrees).
+        reported, jitter = float(result.stdout.split()[0]), jitter_degrees(final, app.state().longest_gap_ms)
+        assert abs(reported - final) <= DISPLAY_TOLERANCE + 0.5 + jitter, (reported, final, jitter)
     assert app.close() == 0
 
 
