@@ -10,6 +10,7 @@ packages=(
   wine64 fonts-wine xvfb xdotool x11-utils imagemagick
   fp-utils python3 python3-pytest e2fsprogs procps iproute2 util-linux
   libhamlib-utils  # rotctl: the network link's tests talk to Kestrow with it
+  curl  # the network link's tests post to it as a web page would
 )
 
 missing=()

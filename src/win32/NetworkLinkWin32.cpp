@@ -1,10 +1,13 @@
 // Each client gets a line assembler of its own and a bounded output queue.
 // Replies are sent as soon as a read completes them; a client whose unsent
 // replies outgrow the bound (it stopped reading) is disconnected, so that no
-// client can block the window or the others.
+// client can block the window or the others. Clients that went away without
+// a word are found by TCP keep-alive or closed after a long silence, and a
+// full house makes room for a newcomer by closing its quietest idle client.
 #include "win32/NetworkLinkWin32.h"
 
 #include <ws2tcpip.h>
+#include <mstcpip.h>
 
 #include <cstring>
 #include <exception>
@@ -17,6 +20,17 @@ constexpr const char* kWindowClass = "KestrowNetworkLink";
 constexpr std::size_t kMaxOutputBytes = 64 * 1024;
 constexpr std::size_t kMaxClients = 32;
 constexpr int kReadBytes = 4096;
+// A client that sent nothing for this long is closed: a laptop that slept, a
+// crashed client. Tracking clients poll every second or so; a logger that
+// waits longer reconnects when it next needs the link.
+constexpr ULONGLONG kIdleCloseMs = 15 * 60 * 1000;
+constexpr UINT_PTR kIdleTimerId = 1;
+constexpr UINT kIdleCheckMs = 10 * 1000;
+// TCP keep-alive: a peer gone without a word (power cut, cable pulled) is
+// noticed after a minute of silence and ten unanswered probes 5 s apart.
+constexpr ULONG kKeepAliveIdleMs = 60 * 1000;
+constexpr ULONG kKeepAliveIntervalMs = 5 * 1000;
+
 
 bool WouldBlock() { return WSAGetLastError() == WSAEWOULDBLOCK; }
 
@@ -46,6 +60,7 @@ bool Win32NetworkLink::Open(const std::array<std::uint8_t, 4>& address, std::uin
         // A message-only window: it receives the socket events and nothing else.
         window_ = CreateWindowExA(0, kWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance_, this);
         if (window_ == nullptr) return false;
+        SetTimer(window_, kIdleTimerId, kIdleCheckMs, nullptr);
     }
 
     listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -84,6 +99,10 @@ LRESULT CALLBACK Win32NetworkLink::WindowProc(HWND window, UINT message, WPARAM 
     if (message == WM_NCCREATE) {
         const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
         SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    } else if (message == WM_TIMER && wParam == kIdleTimerId) {
+        auto* self = reinterpret_cast<Win32NetworkLink*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+        if (self != nullptr) self->CloseIdleClients();
+        return 0;
     } else if (message == kSocketMessage) {
         auto* self = reinterpret_cast<Win32NetworkLink*>(GetWindowLongPtrA(window, GWLP_USERDATA));
         // No exception may cross into Windows' own code; a client whose event
@@ -120,10 +139,39 @@ void Win32NetworkLink::OnSocketEvent(SOCKET socket, WORD event, WORD error) {
     }
 }
 
+bool Win32NetworkLink::MakeRoom() {
+    SOCKET quietest = INVALID_SOCKET;
+    ULONGLONG quietestHeard = 0;
+    for (const auto& [socket, client] : clients_) {
+        if (client.session->UnfinishedBytes() != 0 || !client.output.empty()) continue;
+        if (quietest == INVALID_SOCKET || client.lastHeardMs < quietestHeard) {
+            quietest = socket;
+            quietestHeard = client.lastHeardMs;
+        }
+    }
+    if (quietest == INVALID_SOCKET) return false;
+    Drop(quietest);
+    return true;
+}
+
+void Win32NetworkLink::CloseIdleClients() {
+    const ULONGLONG now = GetTickCount64();
+    for (auto it = clients_.begin(); it != clients_.end();) {
+        const SOCKET socket = it->first;
+        const bool idle = now - it->second.lastHeardMs > kIdleCloseMs;
+        ++it;  // Drop erases the entry
+        if (idle) Drop(socket);
+    }
+}
+
 void Win32NetworkLink::Accept() {
     const SOCKET client = accept(listener_, nullptr, nullptr);
     if (client == INVALID_SOCKET) return;
-    if (clients_.size() >= kMaxClients || interpreter_ == nullptr ||
+    if (clients_.size() >= kMaxClients && !MakeRoom()) {
+        closesocket(client);
+        return;
+    }
+    if (interpreter_ == nullptr ||
         WSAAsyncSelect(client, window_, kSocketMessage, FD_READ | FD_WRITE | FD_CLOSE) != 0) {
         closesocket(client);
         return;
@@ -131,7 +179,15 @@ void Win32NetworkLink::Accept() {
     // Replies are small and answer a request: send them at once.
     BOOL noDelay = TRUE;
     setsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof noDelay);
-    clients_[client].session = std::make_unique<RotctlSession>(*interpreter_);
+    BOOL keepAlive = TRUE;
+    setsockopt(client, SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&keepAlive), sizeof keepAlive);
+    tcp_keepalive values{1, kKeepAliveIdleMs, kKeepAliveIntervalMs};
+    DWORD returned = 0;
+    // Without it the system's default (two hours) applies; the link still works.
+    WSAIoctl(client, SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr, nullptr);
+    Client& added = clients_[client];
+    added.session = std::make_unique<RotctlSession>(*interpreter_);
+    added.lastHeardMs = GetTickCount64();
 }
 
 Win32NetworkLink::ReadResult Win32NetworkLink::Read(SOCKET socket) {
@@ -144,6 +200,7 @@ Win32NetworkLink::ReadResult Win32NetworkLink::Read(SOCKET socket) {
     }
     if (got < 0) return ReadResult::WouldBlock;
     Client& client = clients_.at(socket);
+    client.lastHeardMs = GetTickCount64();
     if (!client.closing)
         client.closing = !client.session->Receive(std::string_view(buffer, std::size_t(got)), client.output);
     Flush(socket);

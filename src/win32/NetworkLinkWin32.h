@@ -29,6 +29,7 @@ private:
         std::unique_ptr<RotctlSession> session;
         std::string output;    // replies the socket has not taken yet
         bool closing = false;  // "q" seen: close once the output is out
+        ULONGLONG lastHeardMs = 0;  // when it last sent anything (or connected)
     };
 
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -38,6 +39,10 @@ private:
     ReadResult Read(SOCKET socket);
     void Flush(SOCKET socket);
     void Drop(SOCKET socket);
+    // At the connection limit: the client silent longest that is not in the
+    // middle of a command or of its replies makes room; none: the new one is refused.
+    bool MakeRoom();
+    void CloseIdleClients();
 
     HINSTANCE instance_;
     HWND window_ = nullptr;

@@ -305,6 +305,45 @@ def test_client_that_stops_reading_is_dropped_and_blocks_no_one(app, port):
         other.close()
 
 
+def test_a_full_house_admits_a_newcomer_by_closing_the_quietest_client(app, port):
+    """32 connections that never say a word (laptops that slept, crashed
+    clients) do not lock a 33rd out: the one silent longest makes room."""
+    silent = [Client(port) for _ in range(32)]
+    try:
+        # Each served once, so every one is known to the link before the next.
+        for c in silent:
+            assert c.ask(b"_\n", 1) == INFO
+        newcomer = Client(port)
+        try:
+            assert newcomer.ask(b"p\n", 2) == f"{START_AZIMUTH:.2f}\n0.00\n".encode()
+        finally:
+            newcomer.close()
+        assert silent[0].closed_by_peer(), "the quietest client made room"
+        assert silent[-1].ask(b"p\n", 2) == f"{START_AZIMUTH:.2f}\n0.00\n".encode()
+    finally:
+        for c in silent:
+            c.close()
+
+
+def test_a_web_page_posting_to_the_link_moves_nothing(app, port):
+    """curl posts rotctld lines as a browser would for a page: the link closes
+    the connection at its request line, no line runs, and the window says so."""
+    curl = shutil.which("curl")
+    if curl is None:
+        pytest.fail("curl is missing: scripts/setup.sh installs it")
+    before = shown_settled(app)
+    result = subprocess.run([curl, "-s", "--max-time", "5", "-X", "POST", "--data-binary", "P 90 0\nP 90 0\n",
+                             f"http://127.0.0.1:{port}/"], capture_output=True, timeout=30)
+    assert result.stdout == b"", "no reply of any kind"
+    wait_until(lambda: app.back_color("kIdLabel1") == (255, 0, 0), REPLY_TIMEOUT, "the refusal shown")
+    # A move would have begun within a tick.
+    time.sleep(3 * TICK_MS / 1000)
+    assert shown_settled(app) == before
+    other = Client(port)
+    try:
+        assert other.ask(b"p\n", 2) == f"{before}.00\n0.00\n".encode(), "the link serves on"
+    finally:
+        other.close()
 # ---- settings and the bound address ------------------------------------------
 
 

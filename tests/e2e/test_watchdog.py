@@ -215,6 +215,10 @@ def azimuth_hint(app, pointer):
     pointer.park()
     wait_until(lambda: not hint_shown(app), HINT_GONE_TIMEOUT, "no hint shown")
     left, top, right, bottom = app.control_rect("kIdLabel5")
+    # Parked off every Wine window, the pointer's last place known to Wine is
+    # still where it rested: a move back to that very pixel would give Wine
+    # no motion to report, so it comes back by way of a neighbour.
+    pointer.move((left + right) // 2 - 3, (top + bottom) // 2)
     pointer.move((left + right) // 2, (top + bottom) // 2)
     text = wait_until(lambda: hint_shown(app), HINT_SHOWN_TIMEOUT, "the azimuth's hint")
     pointer.park()

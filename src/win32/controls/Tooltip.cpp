@@ -104,7 +104,10 @@ void Tooltip::Dismiss() {
     if (!current_ || dismissed_) return;
     dismissed_ = true;
     hint_.Hide();
-    KillTimers();
+    // The look for the pointer goes on: a leave report may never come (a
+    // click posted by another program while the pointer was elsewhere), and
+    // the control must be entered afresh once the pointer is off it.
+    for (const UINT_PTR timerId : {kShowTimer, kHideTimer}) KillTimer(hint_.Handle(), timerId);
 }
 
 void Tooltip::KillTimers() {
