@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Long fuzzing runs, apart from the test command: builds the four libFuzzer
+# Long fuzzing runs, apart from the test command: builds the libFuzzer
 # targets in their own build tree and runs each, one after another, for
 # RUNS executions (10 million by default), then prints per target the
 # executions, seconds, coverage (libFuzzer's cov/ft) and findings.
 #   bash scripts/fuzz-long.sh [target...]   targets: emulator_protocol
-#   parse_integer settings logger_link (default: all four)
+#   emulator_parse parse_integer settings logger_link (default: all five)
 # BUILD_DIR (default build/fuzz-long) and RUNS override the defaults.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,11 +15,12 @@ runs=${RUNS:-10000000}
 # name, seed corpus under tests/fuzz, max_len: that of their ctest runs, but
 # shorter sequences of Logger32 steps (each input runs its sampler ticks), so
 # that ten million of them take about half an hour on two shared cores.
-declare -A seeds=([emulator_protocol]=corpus [parse_integer]=corpus-parse-integer
+declare -A seeds=([emulator_protocol]=corpus [emulator_parse]=corpus-emulator-parse
+                  [parse_integer]=corpus-parse-integer
                   [settings]=corpus-settings [logger_link]=corpus-logger-link)
-declare -A max_len=([emulator_protocol]=16384 [parse_integer]=64 [settings]=1024 [logger_link]=256)
+declare -A max_len=([emulator_protocol]=16384 [emulator_parse]=4096 [parse_integer]=64 [settings]=1024 [logger_link]=256)
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(emulator_protocol parse_integer settings logger_link)
+[ ${#targets[@]} -gt 0 ] || targets=(emulator_protocol emulator_parse parse_integer settings logger_link)
 for t in "${targets[@]}"; do
   [ -n "${seeds[$t]:-}" ] || { echo "fuzz-long: unknown target $t" >&2; exit 2; }
 done

@@ -33,7 +33,7 @@ void EmulatorProtocol::PollEmulatorPort() {
     const std::uint32_t wanted = std::min<std::uint32_t>(waiting, std::uint32_t(receiveBuffer_.size()));
     // A port that claims more than it was asked for is held to the request.
     const std::uint32_t got = std::min(port->Read(receiveBuffer_.data(), wanted), wanted);
-    receiveText_.append(reinterpret_cast<const char*>(receiveBuffer_.data()), got);
+    Receive(std::string_view(reinterpret_cast<const char*>(receiveBuffer_.data()), got));
 }
 
 void EmulatorProtocol::ParseCommands() {

@@ -31,6 +31,8 @@ public:
 
     // Starts a new tick: the writes that failed in the last one are tried again.
     void PollEmulatorPort();
+    // Bytes from the host as a poll read them, kept for ParseCommands.
+    void Receive(std::string_view bytes) { receiveText_.append(bytes); }
     void ParseCommands();
     // No reply while the azimuth is unknown, as from a controller not ready.
     void ReplyAzimuth();

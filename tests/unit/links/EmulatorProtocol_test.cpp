@@ -255,6 +255,18 @@ TEST_F(EmulatorFixture, ClosedPortReadsAndSendsNothing) {
     EXPECT_EQ(protocol.ReceiveText(), "");
 }
 
+// Bytes handed in without the port join the same stream as polled ones.
+TEST_F(EmulatorFixture, BytesHandedInShareTheStreamWithPolls) {
+    protocol.Receive("C\rM0");
+    protocol.ParseCommands();
+    EXPECT_EQ(port->written, "+0180");
+    EXPECT_EQ(protocol.ReceiveText(), "M0");
+    SendAndTick("90\r");
+    EXPECT_EQ(state.TargetAzimuth, 90);
+    EXPECT_EQ(state.RunState.load(), Ccw);
+    EXPECT_EQ(protocol.ReceiveText(), "");
+}
+
 // ---- the bound on the unfinished command -------------------------------------
 
 TEST_F(EmulatorFixture, UnfinishedCommandUpToTheBoundIsKept) {
