@@ -1,5 +1,6 @@
 #include "app/MainForm.h"
 
+#include "settings/EmulatorSettings.h"
 #include "settings/Settings.h"
 #include "settings/WatchdogSettings.h"
 
@@ -65,6 +66,7 @@ void MainForm::FormCreate(const std::string& programPath, WindowHandle mainWindo
 
     LoadSettings(p_.profile, s_);
     watchdog_.SetSettings(LoadWatchdogSettings(p_.profile, s_.ProgramDir));
+    emulator_.SetReportForm(LoadReportForm(p_.profile, s_.ProgramDir));
     ComputeCalibration(s_);
     const OpenOutcome opened = motor_.OpenPorts();
     if (opened == OpenOutcome::Opened) p_.window.SetTimerEnabled(true);
@@ -316,6 +318,7 @@ void MainForm::BApplyClick() {
     std::atomic_ref<std::int32_t>(s_.SecondsPerTurn).store(p_.window.Value(Control::SpinEdit4));
     SaveSettings(p_.profile, s_, true);
     watchdog_.SetSettings(LoadWatchdogSettings(p_.profile, s_.ProgramDir));
+    emulator_.SetReportForm(LoadReportForm(p_.profile, s_.ProgramDir));
     ApplyNetworkSettings(false);
 }
 

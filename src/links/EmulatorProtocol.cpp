@@ -82,21 +82,39 @@ void EmulatorProtocol::RunCommand(std::string_view command) {
     switch (command.front()) {
         case 'C':
             window_.SetBackColor(Control::Label5, clMoneyGreen);
-            ReplyAzimuth();
+            ReplyAzimuth(command.substr(1, 1) == "2");
             break;
-        case 'M': {
-            window_.SetBackColor(Control::Label5, clAqua);
-            const ParsedInteger number = ParseInteger(command.substr(1));
-            s_.TargetAzimuth = number.value;
-            if (number.accepted && number.value >= 0 && number.value <= 450) planner_.GoToTarget();
+        case 'M':
+            Move(command.substr(1));
             break;
-        }
+        case 'W':
+            // "Waaa eee" of the GS-232 forms: the azimuth is the first word.
+            if (form_ != ReportForm::Plain) Move(command.substr(1, command.substr(1).find(' ')));
+            break;
         case 'S':
             planner_.StopMotion();
             break;
         default:
             break;
     }
+}
+
+void EmulatorProtocol::Move(std::string_view number) {
+    window_.SetBackColor(Control::Label5, clAqua);
+    const ParsedInteger parsed = ParseInteger(number);
+    s_.TargetAzimuth = parsed.value;
+    if (parsed.accepted && parsed.value >= 0 && parsed.value <= 450) planner_.GoToTarget();
+}
+
+std::string FormatGs232Reply(ReportForm form, std::int32_t azimuth, bool withElevation) {
+    std::string digits = std::to_string(ReportedAzimuth(azimuth));
+    if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+    std::string reply;
+    if (form == ReportForm::Gs232B)
+        reply = withElevation ? "AZ=" + digits + "  EL=000" : "AZ=" + digits;
+    else
+        reply = withElevation ? "+0" + digits + "+0000" : "+0" + digits;
+    return reply + "\r\n";
 }
 
 std::string FormatReply(std::int32_t azimuth) {
@@ -106,9 +124,10 @@ std::string FormatReply(std::int32_t azimuth) {
     return "+0" + digits;
 }
 
-void EmulatorProtocol::ReplyAzimuth() {
+void EmulatorProtocol::ReplyAzimuth(bool withElevation) {
     if (!AzimuthShowable(s_.CurrentAzimuth)) return;
-    transmitText_ = FormatReply(s_.CurrentAzimuth);
+    transmitText_ = form_ == ReportForm::Plain ? FormatReply(s_.CurrentAzimuth)
+                                               : FormatGs232Reply(form_, s_.CurrentAzimuth, withElevation);
     FlushTransmitText();
 }
 

@@ -11,6 +11,7 @@
 #include "core/Planner.h"
 #include "core/RotatorState.h"
 #include "core/WindowView.h"
+#include "settings/EmulatorSettings.h"
 
 namespace kestrow {
 
@@ -24,10 +25,15 @@ constexpr std::size_t kMaxUnfinishedCommandBytes = 4096;
 // with zeros in front to at least three characters.
 std::string FormatReply(std::int32_t azimuth);
 
+// The reply to "C" (withElevation false) or "C2" in a GS-232 form, with its CR LF.
+std::string FormatGs232Reply(ReportForm form, std::int32_t azimuth, bool withElevation);
+
 class EmulatorProtocol {
 public:
     EmulatorProtocol(RotatorState& state, WindowView& window, Planner& planner)
         : s_(state), window_(window), planner_(planner) {}
+
+    void SetReportForm(ReportForm form) { form_ = form; }
 
     // Starts a new tick: the writes that failed in the last one are tried again.
     void PollEmulatorPort();
@@ -35,7 +41,7 @@ public:
     void Receive(std::string_view bytes) { receiveText_.append(bytes); }
     void ParseCommands();
     // No reply while the azimuth is unknown, as from a controller not ready.
-    void ReplyAzimuth();
+    void ReplyAzimuth(bool withElevation = false);
     // A reply the port does not take whole is dropped, and no further write is
     // tried until the next tick, so that a host that stops reading costs a
     // tick at most one write's time-out and no memory.
@@ -46,6 +52,7 @@ public:
 private:
     void RunReadyText(std::string_view ready);
     void RunCommand(std::string_view command);
+    void Move(std::string_view number);
 
     RotatorState& s_;
     WindowView& window_;
@@ -55,6 +62,7 @@ private:
     std::string transmitText_;
     bool discardingLine_ = false;  // an overlong line is being skipped up to its CR
     bool writeFailed_ = false;     // in this tick
+    ReportForm form_ = ReportForm::Plain;
 };
 
 }  // namespace kestrow

@@ -350,5 +350,56 @@ TEST_F(EmulatorFixture, FailedWriteDropsTheRestOfTheTickAndTheNextTickTriesAgain
     EXPECT_EQ(port->written, "+" "+0180");
 }
 
+// ---- the GS-232 forms of Hamlib's backends ------------------------------------
+
+struct FormCase {
+    const char* name;
+    ReportForm form;
+    std::string bytes;
+    std::string replies;
+};
+
+void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }
+
+class ReportForms : public EmulatorFixture, public ::testing::WithParamInterface<FormCase> {};
+
+// The exchanges measured with rotctl -m 601 and -m 603 of Hamlib 4.5.4.
+TEST_P(ReportForms, AnswerAsTheBackendReads) {
+    protocol.SetReportForm(GetParam().form);
+    SendAndTick(GetParam().bytes);
+    EXPECT_EQ(port->written, GetParam().replies);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ReportForms,
+    ::testing::Values(FormCase{"PlainIgnoresTheSecondByte", ReportForm::Plain, "C2\rC\r", "+0180+0180"},
+                      FormCase{"AzimuthAndElevationA", ReportForm::Gs232A, "C2\r", "+0180+0000\r\n"},
+                      FormCase{"AzimuthAloneA", ReportForm::Gs232A, "C\r", "+0180\r\n"},
+                      FormCase{"AzimuthAndElevationB", ReportForm::Gs232B, "C2\r", "AZ=180  EL=000\r\n"},
+                      FormCase{"AzimuthAloneB", ReportForm::Gs232B, "C\r", "AZ=180\r\n"},
+                      FormCase{"DoubledCrOfTheBBackend", ReportForm::Gs232B, "S\r\rC2\r\r", "AZ=180  EL=000\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EmulatorFixture, TheGs232MoveTurnsOnlyInTheGs232Forms) {
+    SendAndTick("W090 000\r");
+    EXPECT_EQ(state.RunState.load(), Idle) << "not a command of the plain form";
+    protocol.SetReportForm(ReportForm::Gs232A);
+    SendAndTick("W090 000\r");
+    EXPECT_EQ(state.TargetAzimuth, 90);
+    EXPECT_EQ(state.RunState.load(), Ccw);
+    SendAndTick("W451 000\r");
+    EXPECT_EQ(state.TargetAzimuth, 451) << "refused as an M 451 is: the target set, nothing else";
+    EXPECT_EQ(state.RunState.load(), Ccw);
+}
+
+TEST_F(EmulatorFixture, NoReportInAnyFormWhileTheAzimuthIsUnknown) {
+    state.CurrentAzimuth = kUnknownAzimuth;
+    for (ReportForm form : {ReportForm::Plain, ReportForm::Gs232A, ReportForm::Gs232B}) {
+        protocol.SetReportForm(form);
+        SendAndTick("C\rC2\r");
+    }
+    EXPECT_EQ(port->written, "");
+}
+
 }  // namespace
 }  // namespace kestrow
