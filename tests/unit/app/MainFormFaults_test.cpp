@@ -7,11 +7,7 @@
 
 #include "app/MainForm.h"
 #include "core/Calibration.h"
-#include "fakes/FakeClock.h"
-#include "fakes/FakePlatform.h"
-#include "fakes/FakeSerialPort.h"
-#include "fakes/FakeWindow.h"
-#include "fakes/MemoryProfile.h"
+#include "fakes/FormFakes.h"
 
 namespace kestrow {
 namespace {
@@ -20,13 +16,8 @@ using namespace kestrow::testing;
 
 constexpr WindowHandle kMainWindow = 0x1234;
 
-class MainFormFaultTest : public ::testing::Test {
+class MainFormFaultTest : public ::testing::Test, protected FormFakes {
 protected:
-    MainFormFaultTest() {
-        profile.Set("PORTS", "EMULATOR", "0");
-        profile.Set("PORTS", "ROTATOR", "0");
-    }
-
     void Create() { form.FormCreate("C:\\Kestrow\\kestrow.exe", kMainWindow); }
     void CreateWithRotatorPort() {
         profile.Set("PORTS", "ROTATOR", "4");
@@ -63,15 +54,7 @@ protected:
         return std::size_t(std::count(ports.log.begin() + std::ptrdiff_t(from), ports.log.end(), entry));
     }
 
-    FakeWindow window;
-    FakeGeometry geometry;
-    FakePortOpener ports;
-    MemoryProfile profile;
-    FakeSamplerTimer timer;
-    FakeHelp help;
-    FakeMessenger messenger;
-    FakeClock clock;
-    MainForm form{FormPlatform{window, geometry, ports, profile, timer, help, messenger, clock}};
+    MainForm form{Platform()};
     std::shared_ptr<FakePortScript> rotator;
 };
 

@@ -6,11 +6,7 @@
 #include <vector>
 
 #include "app/MainForm.h"
-#include "fakes/FakeClock.h"
-#include "fakes/FakePlatform.h"
-#include "fakes/FakeSerialPort.h"
-#include "fakes/FakeWindow.h"
-#include "fakes/MemoryProfile.h"
+#include "fakes/FormFakes.h"
 
 namespace kestrow {
 namespace {
@@ -33,13 +29,8 @@ public:
     bool openOk = true;
 };
 
-class MainFormNetworkTest : public ::testing::Test {
+class MainFormNetworkTest : public ::testing::Test, protected FormFakes {
 protected:
-    MainFormNetworkTest() {
-        profile.Set("PORTS", "EMULATOR", "0");
-        profile.Set("PORTS", "ROTATOR", "0");
-    }
-
     void Create() { form.FormCreate("C:\\Kestrow\\kestrow.exe", 0x1234); }
     std::vector<std::string> Messages() const {
         std::vector<std::string> messages;
@@ -54,16 +45,8 @@ protected:
         form.BApplyClick();
     }
 
-    FakeWindow window;
-    FakeGeometry geometry;
-    FakePortOpener ports;
-    MemoryProfile profile;
-    FakeSamplerTimer timer;
-    FakeHelp help;
-    FakeMessenger messenger;
-    FakeClock clock;
     FakeNetworkLink network;
-    MainForm form{FormPlatform{window, geometry, ports, profile, timer, help, messenger, clock, &network}};
+    MainForm form{Platform(&network)};
 };
 
 TEST_F(MainFormNetworkTest, DefaultsOpenTheLoopbackLinkAfterTheSampler) {

@@ -5,11 +5,7 @@
 #include <algorithm>
 
 #include "core/Calibration.h"
-#include "fakes/FakeClock.h"
-#include "fakes/FakePlatform.h"
-#include "fakes/FakeSerialPort.h"
-#include "fakes/FakeWindow.h"
-#include "fakes/MemoryProfile.h"
+#include "fakes/FormFakes.h"
 #include "settings/Settings.h"
 
 namespace kestrow {
@@ -19,13 +15,8 @@ using namespace kestrow::testing;
 
 constexpr WindowHandle kMainWindow = 0x1234;
 
-class MainFormTest : public ::testing::Test {
+class MainFormTest : public ::testing::Test, protected FormFakes {
 protected:
-    MainFormTest() {
-        profile.Set("PORTS", "EMULATOR", "0");
-        profile.Set("PORTS", "ROTATOR", "0");
-    }
-
     void Create() { form.FormCreate("C:\\Program Files\\Kestrow\\kestrow.exe", kMainWindow); }
     // A refresh tick after one tick of a running 1 ms timer.
     void Refresh() {
@@ -40,15 +31,7 @@ protected:
         return std::find(v.begin(), v.end(), x) != v.end();
     }
 
-    FakeWindow window;
-    FakeGeometry geometry;
-    FakePortOpener ports;
-    MemoryProfile profile;
-    FakeSamplerTimer timer;
-    FakeHelp help;
-    FakeMessenger messenger;
-    FakeClock clock;
-    MainForm form{FormPlatform{window, geometry, ports, profile, timer, help, messenger, clock}};
+    MainForm form{Platform()};
 };
 
 TEST_F(MainFormTest, CreateBringsTheProgramUpInSimulationWithBothPortsZero) {
