@@ -124,6 +124,49 @@ def test_stop_command_during_a_move_stops_the_rotator(host):
     assert host.azimuth() == stopped
 
 
+# 5,000 stops in one write while nothing turns cost nothing: the report after
+# them waits only for the reads that bring it (1,024 bytes a refresh tick).
+FLOOD_STOPS = 5000
+
+
+def test_a_flood_of_stops_holds_up_no_report(app, host):
+    flood = b"S\r" * FLOOD_STOPS + b"C\r"
+    ticks = len(flood) // 1024 + 2
+    started = time.monotonic()
+    assert host.replies(flood, timeout=WAIT_MARGIN * ticks * TICK_MS / 1000) == b"+0180"
+    took = time.monotonic() - started
+    # The window answered meanwhile: a stop that slept on its thread would
+    # have held it for 500 ms each, 40 minutes in all.
+    assert app.text("kIdLabel5") == f"{START_AZIMUTH:03d}"
+    assert host.replies(b"C\r", timeout=WAIT_MARGIN * 2 * TICK_MS / 1000) == b"+0180"
+    print(f"report after {FLOOD_STOPS} stops in {took:.2f} s ({ticks} ticks of reads)")
+
+
+def test_the_gs232_form_answers_hamlibs_drivers(wine, driver, port):
+    """[EMULATOR] REPORT=1: "C2" gets azimuth and elevation ended by CR LF,
+    and "W" moves, as Hamlib's GS-232A driver asks and reads."""
+    Kestrow(wine, driver, settings(emulator=EMULATOR_PORT, round_seconds=FAST_ROUND_SECONDS)
+            + "[EMULATOR]\nREPORT=1\n")
+    host = Host(port)
+    host.send(b"C2\r")
+    received = b""
+    deadline = time.monotonic() + WAIT_MARGIN * 2 * TICK_MS / 1000
+    while not received.endswith(b"\n") and time.monotonic() < deadline:
+        received += port.read_available(0.05)
+    assert received == b"+0180+0000\r\n"
+    host.send(b"W090 000\r")
+
+    def reported():
+        host.send(b"C\r")
+        reply = b""
+        end = time.monotonic() + 2.0
+        while not reply.endswith(b"\r\n") and time.monotonic() < end:
+            reply += port.read_available(0.05)
+        return int(reply[2:5])
+    wait_until(lambda: reported() < START_AZIMUTH, what="the rotator turning toward 90")
+    assert wait_settled(reported, timeout=20.0, what="the reported azimuth at rest") == 90
+
+
 # A host that stops reading
 
 

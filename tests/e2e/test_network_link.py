@@ -305,6 +305,24 @@ def test_client_that_stops_reading_is_dropped_and_blocks_no_one(app, port):
         other.close()
 
 
+def test_a_manual_turn_after_a_move_is_not_ended_by_the_move(app, client):
+    """As a new user tries it: a move, then a turn the other way a second
+    later. The turn waits for the motor to rest, then runs on: the move's
+    countdown and correction no longer end it."""
+    def shown():
+        text = app.text("kIdLabel5")
+        return int(text) if text.isdigit() else None
+
+    shown_settled(app)
+    assert client.ask(b"P 90 0\n", 1) == b"RPRT 0\n"
+    wait_until(lambda: (shown() or START_AZIMUTH) < START_AZIMUTH - 5, what="the move under way")
+    assert client.ask(b"M 16 0\n", 1) == b"RPRT 0\n"
+    turned_at = shown()
+    # Past where it turned and on, well beyond where the move's countdown ran out.
+    wait_until(lambda: (shown() or 0) > turned_at + 20, timeout=20.0, what="the turn going on")
+    assert client.ask(b"S\n", 1) == b"RPRT 0\n"
+
+
 def test_a_full_house_admits_a_newcomer_by_closing_the_quietest_client(app, port):
     """32 connections that never say a word (laptops that slept, crashed
     clients) do not lock a 33rd out: the one silent longest makes room."""
