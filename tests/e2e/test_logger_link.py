@@ -138,6 +138,30 @@ def test_linked_logger_reads_the_azimuth_and_moves_the_rotator(start, peer):
     assert received[-1] == ("Logger32 1", 4, 0)
 
 
+def test_logger_closed_and_started_again_is_found_and_served(wine, start, peer):
+    """Logger32 closed and started again (a new window) is found, announced
+    and served, without a restart of Kestrow."""
+    peer.send("auto-answer 1")
+    app = start()
+    peer.wait_received("Logger32 1", 2, 0)
+    wait_until(lambda: app.back_color("kIdLabel3") == LIME, what="the link shown")
+    peer.send("quit")
+    peer.popen.wait(timeout=30)
+    # The link state goes back to searching once the window has gone.
+    wait_until(lambda: app.back_color("kIdLabel3") != LIME, timeout=ANNOUNCEMENTS_TIMEOUT, what="the link lost")
+
+    again = Peer(wine)
+    again.send("auto-answer 1")
+    confirmation = again.wait_received("Logger32 1", 2, 0, timeout=ANNOUNCEMENTS_TIMEOUT)
+    assert confirmation.seq > again.sent()[0].seq
+    assert again.received()[0].message == ("Logger32 1", 1, handle(app))
+    again.send("azimuth")
+    assert again.wait_received("Logger32 1", 108).lparam == START_AZIMUTH
+    again.send("move 200")
+    wait_until(lambda: START_AZIMUTH < app.azimuth(), what="the rotator turning for the new Logger32")
+    assert app.close() == 0
+
+
 def test_requests_are_ignored_while_the_emulator_port_is_open(wine, start, peer):
     wine.map_com(3)
     app = start(emulator=3)
