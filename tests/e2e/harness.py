@@ -181,6 +181,7 @@ class WineSession:
         self.processes = []
         self.ports = {}
         self.test_count = 0
+        self.process_count = 0  # names each started program's stderr file
 
     def start(self):
         self.xvfb.start()
@@ -224,8 +225,14 @@ class WineSession:
     def start_process(self, exe, cwd=None, env=None, args=(), **popen_args):
         """Starts a Windows program; the session ends it at the end of the test.
         env: further variables for this process alone (e.g. a preloaded library)."""
-        popen = subprocess.Popen([WINE64, str(exe), *args], cwd=cwd or Path(exe).parent, env={**self.env, **(env or {})},
-                                 stderr=subprocess.DEVNULL, **popen_args)
+        # What Wine says on the way (a program that ends by itself with an
+        # unexpected code) stays in the session directory, which a failed
+        # session keeps.
+        stderr_path = self.root / f"process-{self.process_count}.stderr"
+        self.process_count += 1
+        with open(stderr_path, "wb") as stderr:
+            popen = subprocess.Popen([WINE64, str(exe), *args], cwd=cwd or Path(exe).parent,
+                                     env={**self.env, **(env or {})}, stderr=stderr, **popen_args)
         self.processes.append(popen)
         return popen
 

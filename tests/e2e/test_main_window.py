@@ -379,6 +379,28 @@ def test_arrows_turn_a_left_click_on_the_azimuth_stops_and_start_reaches_the_tar
     assert assert_steady(app.azimuth) == reached
 
 
+def test_an_arrow_takes_over_from_a_start_move_and_turns_until_stopped(start, desktop):
+    """Start sends the rotator 60 degrees clockwise; the left arrow a moment
+    later stops it, lets the motor rest and turns left: no countdown or
+    correction of the Start move ends the turn."""
+    app = start(simulation(ROUND))
+    wait_title(app, rf"<{START_AZIMUTH:03d}>", "the title at rest")
+    desktop.click_on(app, "kIdLabel5", button=3)
+    app.wait_client_height(PANEL_HEIGHT)
+    app.set_text("kIdSpinEdit1", START_AZIMUTH + 60)
+    desktop.click_on(app, "kIdButton1")
+    wait_until(lambda: app.azimuth() > START_AZIMUTH + 5, what="the Start move under way")
+    desktop.click_on(app, "kIdLabel2")
+    wait_title(app, r"<<<<\d{3}>", "the title of the left turn")
+    turned_at = app.azimuth()
+    # Well past where the Start move began, which its correction would have ended.
+    wait_until(lambda: app.azimuth() < START_AZIMUTH - 20, MOVE_TIMEOUT, "the left turn going on")
+    assert app.text("kIdLabel2") == "<<<<"
+    assert turned_at > START_AZIMUTH
+    desktop.click_on(app, "kIdLabel5")
+    wait_title(app, r"<(\d{3})>", "the title at rest after the stop")
+
+
 # Spin edits: their buttons, clicked and held, and the arrow keys
 
 
