@@ -124,7 +124,7 @@ LRESULT MainWindow::Impl::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
     }
     case WM_TIMER:
         if (wParam == kTimer1Id) {
-            if (events.timer1Timer) events.timer1Timer();
+            refreshTick.OnTimer();
             return 0;
         }
         break;

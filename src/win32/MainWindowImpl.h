@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "win32/MainWindow.h"
+#include "win32/RefreshTickWin32.h"
 #include "win32/controls/ApplicationWindow.h"
 #include "win32/controls/Button.h"
 #include "win32/controls/Fonts.h"
@@ -23,7 +24,6 @@ namespace kestrow::win32 {
 constexpr int kClientWidth = 196;
 constexpr int kFirstClientHeight = 220;  // until the form logic lays the window out
 constexpr UINT_PTR kTimer1Id = 1;
-constexpr UINT kTimer1IntervalMs = 100;
 // Single fixed border: caption, system menu, minimize and maximize, no sizing frame.
 constexpr DWORD kFormStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_CLIPCHILDREN;
 constexpr DWORD kFormExStyle = WS_EX_TOPMOST;
@@ -48,6 +48,7 @@ struct MainWindow::Impl {
 
     Font regularFont, boldFont, arrowFont, periodFont;
     Tooltip tooltip;
+    RefreshTick refreshTick;
     std::vector<std::unique_ptr<Label>> labels;
     std::vector<std::unique_ptr<Button>> buttons;
     std::vector<std::unique_ptr<SpinEdit>> spinEdits;

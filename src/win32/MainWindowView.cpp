@@ -56,8 +56,14 @@ std::int32_t MainWindow::Value(Control spinEdit) const {
 }
 
 void MainWindow::SetTimerEnabled(bool enabled) {
-    if (enabled) SetTimer(impl_->form, kTimer1Id, kTimer1IntervalMs, nullptr);
-    else KillTimer(impl_->form, kTimer1Id);
+    if (!enabled) {
+        impl_->refreshTick.Stop();
+        return;
+    }
+    MainWindowEvents& events = impl_->events;
+    impl_->refreshTick.Start(impl_->form, kTimer1Id, [&events] {
+        if (events.timer1Timer) events.timer1Timer();
+    });
 }
 
 void MainWindow::SetApplicationTitle(std::string_view text) { impl_->application.SetTitle(text); }

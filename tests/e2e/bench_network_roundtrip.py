@@ -19,8 +19,9 @@ from pathlib import Path
 
 from conftest import BUILD_DIR, DRIVER_EXE
 from driver_client import Driver
-from harness import WAIT_MARGIN, WINE64, WineSession, wait_until
+from harness import WINE64, WineSession
 from kestrow_client import START_AZIMUTH, Kestrow, ini_text, percentile
+from network_flood import connect
 
 NETECHO_EXE = Path(os.environ.get("KESTROW_NETECHO", BUILD_DIR / "tests" / "e2e" / "netecho.exe"))
 REQUEST = b"p\n"
@@ -32,17 +33,6 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
-
-
-def connect(port):
-    def attempt():
-        try:
-            return socket.create_connection(("127.0.0.1", port), timeout=1.0)
-        except OSError:
-            return None
-    sock = wait_until(attempt, timeout=30.0 * WAIT_MARGIN, what=f"a listener on {port}")
-    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-    return sock
 
 
 def round_trip_ms(sock, expected):

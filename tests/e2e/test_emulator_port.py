@@ -6,13 +6,16 @@ or stops reading while it goes on asking."""
 import fcntl
 import os
 import re
+import select
+import shutil
+import subprocess
 import threading
 import time
 
 import pytest
 
 from conftest import KESTROW_EXE, require
-from harness import POLL_SECONDS, WAIT_MARGIN, wait_settled, wait_until
+from harness import POLL_SECONDS, Pty, WAIT_MARGIN, wait_settled, wait_until
 from kestrow_client import (COMPACT_HEIGHT, FAST_ROUND_SECONDS, PANEL_HEIGHT, SC_MAXIMIZE, START_AZIMUTH, TICK_MS,
                             Kestrow, settings)
 
@@ -165,6 +168,76 @@ def test_the_gs232_form_answers_hamlibs_drivers(wine, driver, port):
         return int(reply[2:5])
     wait_until(lambda: reported() < START_AZIMUTH, what="the rotator turning toward 90")
     assert wait_settled(reported, timeout=20.0, what="the reported azimuth at rest") == 90
+
+
+class PtyBridge:
+    """A second pseudo-terminal whose slave path a serial client opens, joined
+    byte for byte to the emulator port's master: rotctl needs a device path,
+    and the test keeps the port's master end."""
+
+    def __init__(self, port):
+        self.port = port
+        self.client = Pty()
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        ends = {self.port.master: self.client.master, self.client.master: self.port.master}
+        while not self._stop.is_set():
+            for ready in select.select(list(ends), [], [], POLL_SECONDS)[0]:
+                try:
+                    data = os.read(ready, 4096)
+                except OSError:
+                    continue
+                if data:
+                    os.write(ends[ready], data)
+
+    def close(self):
+        self._stop.set()
+        self._thread.join(10)
+        self.client.close()
+
+
+ROTCTL = shutil.which("rotctl")
+# rotctl's own wait for a reply and Wine's reads of the port, twice over.
+ROTCTL_TIMEOUT = 2.0 * WAIT_MARGIN + 10.0
+
+
+@pytest.mark.parametrize("model,report", [(601, 1), (603, 2)], ids=["gs232a", "gs232b"])
+def test_hamlibs_serial_rotctl_reads_moves_and_stops(wine, driver, port, model, report):
+    """Hamlib's own GS-232 backends through the emulator port, with the report
+    form each needs: "p" reads the azimuth, "P" turns the rotator there and
+    "S" stops a move on its way."""
+    if ROTCTL is None:
+        pytest.fail("rotctl is missing: scripts/setup.sh installs libhamlib-utils")
+    app = Kestrow(wine, driver, settings(emulator=EMULATOR_PORT, round_seconds=FAST_ROUND_SECONDS)
+                  + f"[EMULATOR]\nREPORT={report}\n")
+    bridge = PtyBridge(port)
+    try:
+        def rotctl(*args):
+            result = subprocess.run([ROTCTL, "-m", str(model), "-r", bridge.client.path, "-s", "9600", *args],
+                                    capture_output=True, timeout=ROTCTL_TIMEOUT)
+            assert result.returncode == 0, result.stderr
+            return result.stdout.decode()
+
+        def azimuth():
+            return round(float(rotctl("p").split()[0]))
+
+        assert [float(word) for word in rotctl("p").split()] == [START_AZIMUTH, 0.0]
+
+        rotctl("P", "90", "0")
+        wait_until(lambda: azimuth() < START_AZIMUTH, what="the rotator turning toward 90")
+        assert wait_settled(azimuth, timeout=20.0, what="the azimuth at rest") == 90
+        assert app.text("kIdLabel5") == "090"
+
+        rotctl("P", "300", "0")  # 210 degrees: almost six seconds of drive
+        wait_until(lambda: azimuth() >= 90 + 20, what="the rotator turning toward 300")
+        rotctl("S")
+        stopped = wait_settled(azimuth, timeout=20.0, what="the azimuth at rest after the stop")
+        assert 90 + 20 <= stopped < 300
+    finally:
+        bridge.close()
 
 
 # A host that stops reading

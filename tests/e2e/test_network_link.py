@@ -4,6 +4,7 @@ written to [NETWORK] PORT; the tests read the replies, the display and the
 listening sockets of the machine."""
 
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -15,6 +16,7 @@ import pytest
 from conftest import KESTROW_EXE, VERSION, require
 from harness import POLL_SECONDS, WAIT_MARGIN, wait_settled, wait_until
 from kestrow_client import FAST_ROUND_SECONDS, NO_AZIMUTH, START_AZIMUTH, TICK_MS, Kestrow, ini_text
+from network_flood import StopFlood
 
 require(KESTROW_EXE)
 
@@ -305,6 +307,53 @@ def test_client_that_stops_reading_is_dropped_and_blocks_no_one(app, port):
         other.close()
 
 
+FLOOD_EMULATOR_PORT = 3
+FLOOD_SECONDS = 3.0
+# "C" on the emulator port is read at each refresh tick: its reply is due
+# within a tick, and the bound allows for a busy machine.
+EMULATOR_REPLY_TIMEOUT = WAIT_MARGIN * 2 * TICK_MS / 1000
+
+
+def emulator_report(pty):
+    """Asks "C" on the emulator port; the reply's azimuth, or None when none
+    came within the bound."""
+    pty.write(b"C\r")
+    reply = b""
+    deadline = time.monotonic() + EMULATOR_REPLY_TIMEOUT
+    while len(reply) < 5 and time.monotonic() < deadline:
+        reply += pty.read_available(POLL_SECONDS)
+    return int(reply[2:]) if len(reply) == 5 else None
+
+
+def test_a_flood_of_stops_holds_up_no_refresh_tick(wine, driver, port):
+    """A client that writes "S" lines without pause keeps socket messages
+    waiting all the time. The refresh tick (host ports, display, travel
+    limits, watchdog) must still come: the emulator port answers "C" within
+    its bound during 5,000 stops in one write and during a flood that never
+    stops."""
+    pty = wine.map_com(FLOOD_EMULATOR_PORT)
+    ini = network_ini(port).replace("EMULATOR=0", f"EMULATOR={FLOOD_EMULATOR_PORT}")
+    Kestrow(wine, driver, ini)
+    wait_until(lambda: listening_addresses(port), timeout=REPLY_TIMEOUT * 10, what="the link listening")
+    assert emulator_report(pty) == START_AZIMUTH
+
+    burst = Client(port)
+    try:
+        burst.send(b"S\n" * 5000)
+        assert emulator_report(pty) == START_AZIMUTH, "no report during 5,000 stops in one write"
+        assert burst.ask(b"", 5000) == b"RPRT 0\n" * 5000
+    finally:
+        burst.close()
+
+    with StopFlood(port) as flood:
+        end = time.monotonic() + FLOOD_SECONDS
+        reports = 0
+        while time.monotonic() < end:
+            assert emulator_report(pty) == START_AZIMUTH, f"no report after {reports} during the flood"
+            reports += 1
+        assert flood.replied > 0, "the flood was never served"
+
+
 def test_a_manual_turn_after_a_move_is_not_ended_by_the_move(app, client):
     """As a new user tries it: a move, then a turn the other way a second
     later. The turn waits for the motor to rest, then runs on: the move's
@@ -340,6 +389,61 @@ def test_a_full_house_admits_a_newcomer_by_closing_the_quietest_client(app, port
         assert silent[-1].ask(b"p\n", 2) == f"{START_AZIMUTH:.2f}\n0.00\n".encode()
     finally:
         for c in silent:
+            c.close()
+
+
+TCP_REPAIR = 19  # Linux: a socket in repair mode closes without a word to its peer
+KEEPALIVE_IDLE_SECONDS = 60
+
+
+def vanish(client):
+    """Closes the client as a crashed or sleeping machine does: no FIN, no
+    RST, so the link's end stays open on a peer that is gone (half-open)."""
+    client.sock.setsockopt(socket.IPPROTO_TCP, TCP_REPAIR, 1)
+    client.sock.close()
+
+
+def keepalive_seconds(port, client_port):
+    """The seconds left on the keep-alive timer of the link's end of the
+    connection from client_port, or None when it has no such timer."""
+    rows = subprocess.run(["ss", "-tnoH", "state", "established", f"( sport = :{port} and dport = :{client_port} )"],
+                          capture_output=True, text=True, check=True).stdout
+    found = re.search(r"timer:\(keepalive,(?:(\d+)min)?(\d+)(?:\.\d+)?(m?s)ec", rows)
+    if not found:
+        return None
+    minutes, amount, unit = found.groups()
+    return int(minutes or 0) * 60 + (int(amount) / 1000 if unit == "ms" else int(amount))
+
+
+def test_a_half_open_client_is_probed_and_makes_room(app, port):
+    """A client whose machine vanished without closing: the link's end of it
+    carries a keep-alive timer (so the system probes and drops it after a
+    minute of silence), and at the connection cap it is the one that makes
+    room for a newcomer, while the others are served throughout."""
+    gone = Client(port)
+    assert gone.ask(b"_\n", 1) == INFO
+    gone_port = gone.sock.getsockname()[1]
+    vanish(gone)
+    left = keepalive_seconds(port, gone_port)
+    assert left is not None, "no keep-alive on the link's end of a connection"
+    assert 0 < left <= KEEPALIVE_IDLE_SECONDS
+
+    others = [Client(port) for _ in range(31)]
+    try:
+        for c in others:
+            assert c.ask(b"_\n", 1) == INFO
+        newcomer = Client(port)
+        try:
+            assert newcomer.ask(b"p\n", 2) == f"{START_AZIMUTH:.2f}\n0.00\n".encode()
+        finally:
+            newcomer.close()
+        # The half-open one was silent longest: its end is gone now.
+        wait_until(lambda: keepalive_seconds(port, gone_port) is None, timeout=REPLY_TIMEOUT,
+                   what="the link's end of the vanished client to be closed")
+        for c in others:
+            assert c.ask(b"p\n", 2) == f"{START_AZIMUTH:.2f}\n0.00\n".encode()
+    finally:
+        for c in others:
             c.close()
 
 
