@@ -4,7 +4,8 @@
 # RUNS executions (10 million by default), then prints per target the
 # executions, seconds, coverage (libFuzzer's cov/ft) and findings.
 #   bash scripts/fuzz-long.sh [target...]   targets: emulator_protocol
-#   emulator_parse parse_integer settings logger_link (default: all five)
+#   emulator_parse parse_integer settings logger_link rotctl_protocol
+#   n1mm_rotor pst_rotator (default: all eight)
 # BUILD_DIR (default build/fuzz-long) and RUNS override the defaults.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,10 +18,13 @@ runs=${RUNS:-10000000}
 # that ten million of them take about half an hour on two shared cores.
 declare -A seeds=([emulator_protocol]=corpus [emulator_parse]=corpus-emulator-parse
                   [parse_integer]=corpus-parse-integer
-                  [settings]=corpus-settings [logger_link]=corpus-logger-link)
-declare -A max_len=([emulator_protocol]=16384 [emulator_parse]=4096 [parse_integer]=64 [settings]=1024 [logger_link]=256)
+                  [settings]=corpus-settings [logger_link]=corpus-logger-link
+                  [rotctl_protocol]=corpus-rotctl [n1mm_rotor]=corpus-n1mm [pst_rotator]=corpus-pst)
+declare -A max_len=([emulator_protocol]=16384 [emulator_parse]=4096 [parse_integer]=64 [settings]=1024 [logger_link]=256
+                    [rotctl_protocol]=8192 [n1mm_rotor]=4096 [pst_rotator]=4096)
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(emulator_protocol emulator_parse parse_integer settings logger_link)
+[ ${#targets[@]} -gt 0 ] || targets=(emulator_protocol emulator_parse parse_integer settings logger_link rotctl_protocol
+                                     n1mm_rotor pst_rotator)
 for t in "${targets[@]}"; do
   [ -n "${seeds[$t]:-}" ] || { echo "fuzz-long: unknown target $t" >&2; exit 2; }
 done

@@ -1,11 +1,14 @@
 // What the main form's logic needs of the platform besides the controls: the
-// window's geometry and caption, the monitors, the 1 ms timer and help.
+// window's geometry and caption, the monitors, the 1 ms timer, help and the
+// sockets of the network and UDP links.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/ClampToMonitor.h"
 #include "links/RotctlProtocol.h"
@@ -42,6 +45,48 @@ public:
                       RotctlInterpreter& interpreter) = 0;
     // Stops listening and closes every connection.
     virtual void Close() = 0;
+};
+
+// The UDP logger protocols, served by one datagram adapter.
+enum class DatagramProtocol { N1mmRotor, PstRotator };
+
+// Called with each datagram and its sender's IPv4 address; returns the reply
+// to send back, if any. It never blocks, and catches its own exceptions.
+using DatagramHandler =
+    std::function<std::optional<std::string>(std::string_view datagram, const std::array<std::uint8_t, 4>& sender)>;
+
+// The UDP sockets of the logger links. What the adapter must do:
+// - Open: a socket per protocol, bound to address:port. N1mmRotor sets
+//   SO_REUSEADDR before bind (N1MM's documentation asks it of programs that
+//   share its ports) and SO_BROADCAST (the status address may be a LAN
+//   broadcast); PstRotator sets SO_EXCLUSIVEADDRUSE, as the network link
+//   does, so that a port another program holds fails here and is said.
+// - Datagrams are read on the window's thread (WSAAsyncSelect FD_READ to a
+//   message-only window, as the network link's adapter does), never waiting:
+//   a few dozen at most per notice, so that a flood cannot hold up the window
+//   (Winsock posts FD_READ again while data waits). A buffer of
+//   kMaxDatagramBytes + 1 is enough: a longer datagram (WSAEMSGSIZE) may be
+//   dropped or handed on cut, the handler ignores it either way.
+// - recvfrom's WSAECONNRESET (the ICMP answer to a reply whose receiver has
+//   gone) is no end of the socket: it is skipped, or turned off with
+//   SIO_UDP_CONNRESET.
+// - The handler is called once per datagram, in order. A reply it returns
+//   goes to the sender's address at the listening port + 1 (not the sender's
+//   own port), from the listening socket, so that it comes from the address
+//   the request was sent to: QLog drops replies from any other. Bound to
+//   0.0.0.0 that takes IP_PKTINFO and WSASendMsg, or a socket per address.
+// - No handler runs once Close of its protocol has returned.
+class DatagramLink {
+public:
+    virtual ~DatagramLink() = default;
+    // Closes what the protocol had open, then listens. False, with nothing
+    // listening for it, when the socket cannot be made or the port bound.
+    virtual bool Open(DatagramProtocol which, const std::array<std::uint8_t, 4>& address, std::uint16_t port,
+                      DatagramHandler handler) = 0;
+    virtual void Close(DatagramProtocol which) = 0;
+    // Sends one datagram (N1MM's status) to address:port, from the N1MM
+    // socket; never waits, and a failure, a full send buffer included, is ignored.
+    virtual void SendTo(const std::array<std::uint8_t, 4>& address, std::uint16_t port, std::string_view bytes) = 0;
 };
 
 class HelpViewer {

@@ -41,10 +41,15 @@ MainForm::MainForm(FormPlatform platform)
       watchdog_(s_, motor_, p_.clock),
       emulator_(s_, p_.window, planner_),
       logger_(s_, p_.window, planner_, p_.messenger),
-      rotctl_(s_, p_.window, planner_, motor_, kProgramInfo) {
+      rotctl_(s_, p_.window, planner_, motor_, kProgramInfo),
+      datagrams_(s_, p_.window, planner_, p_.clock, p_.datagrams) {
     rotctl_.OnWebRequestRefused([this] {
         watchdog_.Report(MotionFault::WebRequestRefused);
         ShowFault();
+    });
+    datagrams_.OnError([this](const char* where, const char* what) {
+        EmergencyStop();
+        ReportInternalError(where, what);
     });
 }
 
@@ -62,6 +67,7 @@ void MainForm::FormCreate(const std::string& programPath, WindowHandle mainWindo
     s_.ProgramDir = ProgramDirOf(programPath);
     s_.HelpFile = s_.ProgramDir + "\\kestrow.chm";
     p_.window.SetHint(Control::Label5, kLabel5Hint);
+    shownHint_ = kLabel5Hint;
     SetPanelOpen(false);
 
     LoadSettings(p_.profile, s_);
@@ -103,11 +109,15 @@ void MainForm::FormCreate(const std::string& programPath, WindowHandle mainWindo
     s_.SamplerRunning = p_.samplerTimer.Start([this] { SamplerTick(); });
     if (!s_.SamplerRunning) p_.window.ShowMessage(kNoSamplerMessage, "Error");
     ApplyNetworkSettings(true);
+    // A port that is not free is said in the hint: no box holds up the start.
+    datagrams_.Apply(p_.profile, s_.ProgramDir, true);
+    ShowFault();
 }
 
 void MainForm::ApplyNetworkSettings(bool starting) {
     NetworkSettings next = LoadNetworkSettings(p_.profile, s_.ProgramDir);
     rotctl_.SetPark(next.park);
+    datagrams_.SetPark(next.park);
     const bool changed = starting || next.port != network_.port || next.address != network_.address ||
                          next.problem != network_.problem;
     network_ = std::move(next);
@@ -132,6 +142,7 @@ void MainForm::FormClose() {
     closed_ = true;
     logger_.NotifyLoggerClosing();
     if (p_.network != nullptr) p_.network->Close();
+    datagrams_.Close();
     if (s_.SamplerRunning) {
         p_.samplerTimer.Stop();
         s_.SamplerRunning = false;
@@ -222,16 +233,20 @@ void MainForm::CollectFaults(bool samplerAlive) {
 }
 
 void MainForm::ShowFault() {
-    if (watchdog_.Fault() == shownFault_ && watchdog_.Detail() == shownDetail_) return;
-    shownFault_ = watchdog_.Fault();
-    shownDetail_ = watchdog_.Detail();
-    const Color arrows = shownFault_ == MotionFault::None ? clInfoBk : clRed;
-    p_.window.SetBackColor(Control::Label1, arrows);
-    p_.window.SetBackColor(Control::Label2, arrows);
+    if (watchdog_.Fault() != shownFault_ || watchdog_.Detail() != shownDetail_) {
+        shownFault_ = watchdog_.Fault();
+        shownDetail_ = watchdog_.Detail();
+        const Color arrows = shownFault_ == MotionFault::None ? clInfoBk : clRed;
+        p_.window.SetBackColor(Control::Label1, arrows);
+        p_.window.SetBackColor(Control::Label2, arrows);
+    }
     std::string hint = FaultText(shownFault_);
     if (!shownDetail_.empty()) hint += " " + shownDetail_;
     if (!hint.empty()) hint += "\n";
-    p_.window.SetHint(Control::Label5, hint + kLabel5Hint);
+    hint += datagrams_.Notes() + kLabel5Hint;
+    if (hint == shownHint_) return;
+    shownHint_ = hint;
+    p_.window.SetHint(Control::Label5, hint);
 }
 
 void MainForm::Timer1Timer() {
@@ -255,6 +270,8 @@ void MainForm::Timer1Timer() {
     p_.window.SetBackColor(Control::Label4, s_.PulseToggle.load() ? clLime : clYellow);
     planner_.CheckTravelLimits();
     watchdog_.Check();
+    // After every check that may have ended a motion this tick.
+    datagrams_.Tick();
     CollectFaults(samplerAlive);
     ShowFault();
     p_.window.SetApplicationTitle(s_.LeftArrow() + p_.window.Caption(Control::Label5) + s_.RightArrow());
@@ -320,6 +337,8 @@ void MainForm::BApplyClick() {
     watchdog_.SetSettings(LoadWatchdogSettings(p_.profile, s_.ProgramDir));
     emulator_.SetReportForm(LoadReportForm(p_.profile, s_.ProgramDir));
     ApplyNetworkSettings(false);
+    datagrams_.Apply(p_.profile, s_.ProgramDir, false);
+    ShowFault();
 }
 
 void MainForm::Button2Click() { p_.help.Open(s_.HelpFile); }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/DatagramLinks.h"
 #include "app/FormPlatform.h"
 #include "core/Calibration.h"
 #include "core/Clock.h"
@@ -31,7 +32,8 @@ struct FormPlatform {
     HelpViewer& help;
     LoggerMessenger& messenger;
     Clock& clock;
-    NetworkLink* network = nullptr;  // none: no network link
+    NetworkLink* network = nullptr;        // none: no network link
+    DatagramLink* datagrams = nullptr;     // none: no UDP logger links
 };
 
 constexpr int kVkF1 = 112;
@@ -96,7 +98,8 @@ private:
     // Returns whether the sampler has ticked lately (kMaxSamplerSilenceUs).
     bool RefreshDisplay();
     void CollectFaults(bool samplerAlive);
-    // The arrows turn red and the azimuth's hint says why, until the next motion.
+    // The arrows turn red and the azimuth's hint says why, until the next
+    // motion; the hint also carries the UDP links' notes.
     void ShowFault();
     void ReportInternalError(const char* where, const char* what);
     // Reads [NETWORK]; (re)opens the link when its port or address changed.
@@ -113,9 +116,11 @@ private:
     RotctlInterpreter rotctl_;
     NetworkSettings network_;
     std::string networkProblemShown_;
+    DatagramLinks datagrams_;
     std::atomic<bool> samplerFailed_{false};
     MotionFault shownFault_ = MotionFault::None;
     std::string shownDetail_;
+    std::string shownHint_;
     std::int32_t compactHeight_ = 0;
     std::int32_t panelHeight_ = 0;
     bool panelOpen_ = false;

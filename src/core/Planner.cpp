@@ -30,8 +30,8 @@ std::int32_t DriveMs(std::int64_t angleMagnitude, std::int32_t secondsPerTurn, b
     return static_cast<std::int32_t>(secondsPerTurn < 0 ? 0u - low : low);
 }
 
-WidePlan Plan(const RotatorState& s) {
-    const std::int64_t target = s.TargetAzimuth;
+WidePlan Plan(const RotatorState& s, std::int32_t targetAzimuth) {
+    const std::int64_t target = targetAzimuth;
     const std::int64_t current = s.CurrentAzimuth;
     bool exact = true;
 
@@ -59,11 +59,13 @@ WidePlan Plan(const RotatorState& s) {
 
 }  // namespace
 
-MovePlan Planner::PlanMove() const { return Plan(s_).plan; }
+MovePlan Planner::PlanMove() const { return Plan(s_, s_.TargetAzimuth).plan; }
+
+std::int32_t Planner::AngleTo(std::int32_t target) const { return Plan(s_, target).plan.angle; }
 
 bool Planner::PlanUsable(MovePlan& plan) const {
     if (!AzimuthShowable(s_.CurrentAzimuth) || !motor_.CanTurn()) return false;
-    const WidePlan wide = Plan(s_);
+    const WidePlan wide = Plan(s_, s_.TargetAzimuth);
     plan = wide.plan;
     return wide.exact;
 }

@@ -27,6 +27,9 @@ public:
 
     // The plan in 32-bit two's complement, carries dropped.
     MovePlan PlanMove() const;
+    // The angle a move to target would turn from the present azimuth, with
+    // the place in the overlap chosen as GoToTarget chooses it.
+    std::int32_t AngleTo(std::int32_t target) const;
     // Starts no move from an azimuth the display cannot show (unknown, no
     // pulses, out of range), while no motion may start, or from a plan whose
     // sums left the 32-bit range; such a request only stops a running motion,

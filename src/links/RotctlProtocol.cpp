@@ -4,13 +4,13 @@
 #include "links/RotctlProtocol.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <vector>
 
 #include "core/Calibration.h"
 #include "core/Colors.h"
 #include "core/Rounding.h"
+#include "links/HostText.h"
 
 namespace kestrow {
 namespace {
@@ -45,12 +45,6 @@ std::string Fixed(double value, int decimals) {
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, value);
     return text;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-           });
 }
 
 enum class Command { GetPos, SetPos, Stop, Park, Move, GetInfo, GetStatus, DumpState, Quit };
@@ -104,26 +98,9 @@ struct RotctlInterpreter::Outcome {
 };
 
 std::optional<double> ParseRotctlNumber(std::string_view word) {
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < word.size() && (word[i] == '+' || word[i] == '-')) negative = word[i++] == '-';
-    double value = 0.0;
-    bool digits = false;
-    while (i < word.size() && word[i] >= '0' && word[i] <= '9') {
-        value = value * 10.0 + (word[i++] - '0');
-        digits = true;
-    }
-    if (i < word.size() && (word[i] == '.' || word[i] == ',')) {
-        ++i;
-        double scale = 0.1;
-        while (i < word.size() && word[i] >= '0' && word[i] <= '9') {
-            value += (word[i++] - '0') * scale;
-            scale /= 10.0;
-            digits = true;
-        }
-    }
-    if (!digits || i != word.size()) return std::nullopt;
-    return negative ? -value : value;
+    const std::optional<DecimalPrefix> number = ReadDecimalPrefix(word);
+    if (!number || number->length != word.size()) return std::nullopt;
+    return number->value;
 }
 
 RotctlReply RotctlInterpreter::Run(std::string_view line) {

@@ -17,8 +17,8 @@ struct FormFakes {
         profile.Set("PORTS", "EMULATOR", "0");
         profile.Set("PORTS", "ROTATOR", "0");
     }
-    FormPlatform Platform(NetworkLink* network = nullptr) {
-        return FormPlatform{window, geometry, ports, profile, timer, help, messenger, clock, network};
+    FormPlatform Platform(NetworkLink* network = nullptr, DatagramLink* datagrams = nullptr) {
+        return FormPlatform{window, geometry, ports, profile, timer, help, messenger, clock, network, datagrams};
     }
 
     FakeWindow window;

@@ -38,17 +38,15 @@ struct SamplerRig {
     std::shared_ptr<FakePortScript> script = std::make_shared<FakePortScript>();
 };
 
-// The real motor and planner in simulation (no rotator port) behind the
-// emulator protocol, whose port is a scripted fake.
-struct EmulatorRig {
-    explicit EmulatorRig(std::int32_t emulatorNumber) {
-        state.RotatorPortNumber = 0;
-        state.EmulatorPortNumber = emulatorNumber;
+// The real motor and planner in simulation at 180, as a host link drives
+// them; the state names COM2 as the emulator port and COM4 as the rotator
+// port, neither of them open.
+struct HostRig {
+    HostRig() {
+        state.EmulatorPortNumber = 2;
+        state.RotatorPortNumber = 4;
         state.SecondsPerTurn = 55;
         state.CurrentAzimuth = 180;
-        script = opener.AddPort(emulatorNumber);
-        state.EmulatorPort = opener.Open(emulatorNumber);
-        port = opener.Port(emulatorNumber);
     }
 
     RunningState state;
@@ -57,6 +55,19 @@ struct EmulatorRig {
     FakePortOpener opener;
     Motor motor{state, opener, clock, window};
     Planner planner{state, motor};
+};
+
+// The same behind the emulator protocol, whose port is a scripted fake; no
+// rotator port number.
+struct EmulatorRig : HostRig {
+    explicit EmulatorRig(std::int32_t emulatorNumber) {
+        state.RotatorPortNumber = 0;
+        state.EmulatorPortNumber = emulatorNumber;
+        script = opener.AddPort(emulatorNumber);
+        state.EmulatorPort = opener.Open(emulatorNumber);
+        port = opener.Port(emulatorNumber);
+    }
+
     EmulatorProtocol protocol{state, window, planner};
     std::shared_ptr<FakePortScript> script;
     FakeSerialPort* port = nullptr;

@@ -8,18 +8,12 @@
 #include <vector>
 
 #include "core/Calibration.h"
-#include "fakes/FakeClock.h"
-#include "fakes/FakeSerialPort.h"
-#include "fakes/RunningState.h"
-#include "fakes/FakeWindow.h"
+#include "fakes/Rigs.h"
 
 namespace kestrow {
 namespace {
 
-using testing::FakeClock;
-using testing::FakePortOpener;
-using testing::FakeWindow;
-using testing::RunningState;
+using testing::HostRig;
 
 constexpr WindowHandle kMainWindow = 0x1234;
 constexpr WindowHandle kLoggerWindow = 0x5678;
@@ -69,13 +63,11 @@ public:
     std::vector<Posted> posts;
 };
 
-class LoggerLinkFixture : public ::testing::Test {
+class LoggerLinkFixture : public ::testing::Test, protected HostRig {
 protected:
     LoggerLinkFixture() {
         state.RotatorPortNumber = 0;
         state.EmulatorPortNumber = 0;
-        state.SecondsPerTurn = 55;
-        state.CurrentAzimuth = 180;
         link.SetMainWindow(kMainWindow);
     }
 
@@ -101,12 +93,6 @@ protected:
         return {tick, kLoggerWindow, "Logger32 " + std::to_string(number), 1, std::int32_t(kMainWindow)};
     }
 
-    RunningState state;
-    FakeWindow window;
-    FakeClock clock;
-    FakePortOpener opener;
-    Motor motor{state, opener, clock, window};
-    Planner planner{state, motor};
     FakeMessenger messenger;
     LoggerLink link{state, window, planner, messenger};
 };
