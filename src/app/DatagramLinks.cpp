@@ -97,16 +97,21 @@ void DatagramLinks::SendStatus() {
     link_->SendTo(n1mmSettings_.statusAddress, std::uint16_t(n1mmSettings_.statusPort),
                   FormatN1mmStatus(n1mmSettings_.rotorName, s_.CurrentAzimuth));
     lastStatusUs_ = clock_.NowMicroseconds();
+    lastSentAzimuth_ = s_.CurrentAzimuth;
     statusDue_ = false;
 }
 
 void DatagramLinks::Tick() {
     const bool turning = s_.RunState.load() != Idle;
-    if (wasTurning_ && !turning) statusDue_ = true;
+    if (wasTurning_ && !turning) {
+        statusDue_ = true;
+        settlingUntilUs_ = clock_.NowMicroseconds() + kStatusSettlingUs;
+    }
     wasTurning_ = turning;
     // Never a heading that is not the azimuth's: no status until one is known.
     if (!StatusWanted() || !AzimuthShowable(s_.CurrentAzimuth)) return;
-    const std::int64_t period = turning ? kStatusTurningUs : kStatusRestingUs;
+    const bool settling = clock_.NowMicroseconds() < settlingUntilUs_ && s_.CurrentAzimuth != lastSentAzimuth_;
+    const std::int64_t period = turning || settling ? kStatusTurningUs : kStatusRestingUs;
     if (statusDue_ || !lastStatusUs_ || clock_.NowMicroseconds() - *lastStatusUs_ >= period)
         Guarded("in the N1MM Logger+ link", [this] { SendStatus(); });
 }

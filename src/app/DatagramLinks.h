@@ -25,6 +25,10 @@ namespace kestrow {
 // at rest, and at once after a motion ends or a command was taken.
 constexpr std::int64_t kStatusTurningUs = 1'000'000;
 constexpr std::int64_t kStatusRestingUs = 10'000'000;
+// After a motion the rotator coasts and its averaged reading settles, within
+// the sampler's longest averaging window: meanwhile each new heading is sent
+// as while turning. Later changes are the reading's jitter at rest.
+constexpr std::int64_t kStatusSettlingUs = 5'000'000;
 
 class DatagramLinks {
 public:
@@ -80,6 +84,8 @@ private:
     std::optional<std::int64_t> lastStatusUs_;
     bool statusDue_ = false;
     bool wasTurning_ = false;
+    std::int32_t lastSentAzimuth_ = 0;
+    std::int64_t settlingUntilUs_ = 0;
 };
 
 // Said in the hint when a link's port cannot be bound.

@@ -13,6 +13,7 @@
 #include "win32/HelpWin32.h"
 #include "win32/LoggerMessengerWin32.h"
 #include "win32/MainWindow.h"
+#include "win32/DatagramLinkWin32.h"
 #include "win32/NetworkLinkWin32.h"
 #include "win32/ProfileWin32.h"
 #include "win32/SamplerTimerWin32.h"
@@ -41,8 +42,9 @@ public:
           geometry_(*window_),
           help_(window_->Handle()),
           form_(FormPlatform{*window_, geometry_, ports_, profile_, samplerTimer_, help_, messenger_,
-                             clock_, &network_}),
+                             clock_, &network_, &datagrams_}),
           network_(instance),
+          datagrams_(instance),
           closedEvent_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
 
     ~Program() {
@@ -125,6 +127,7 @@ private:
     MainForm form_;
     // Destroyed first: its sessions use the form's interpreter.
     Win32NetworkLink network_;
+    Win32DatagramLink datagrams_;
     HANDLE closedEvent_;
 };
 

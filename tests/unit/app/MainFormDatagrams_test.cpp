@@ -11,6 +11,7 @@
 #include "core/Calibration.h"
 #include "fakes/FakeDatagramLink.h"
 #include "fakes/FormFakes.h"
+#include "fakes/Rigs.h"
 
 namespace kestrow {
 namespace {
@@ -275,3 +276,49 @@ TEST_F(MainFormDatagramTest, CloseClosesBothLinks) {
 
 }  // namespace
 }  // namespace kestrow
+
+namespace kestrow::testing {
+namespace {
+
+// A real rotator goes on changing its reading after the motor stops: it
+// coasts, and the average settles. N1MM hears each new heading within a
+// second, as while turning, for as long as the reading may settle; after
+// that the jitter of a reading at rest waits for the 10 s status.
+TEST(DatagramStatusTest, ASettlingHeadingIsSentAsWhileTurning) {
+    HostRig rig;
+    MemoryProfile profile;
+    FakeDatagramLink link;
+    DatagramLinks links(rig.state, rig.window, rig.planner, rig.clock, &link);
+    links.Apply(profile, "C:\\Kestrow", true);
+    const auto tickFor = [&](std::int64_t ms) {
+        for (std::int64_t t = 0; t < ms; t += 100) {
+            rig.clock.AdvanceMs(100);
+            links.Tick();
+        }
+    };
+    rig.state.RunState = Cw;
+    links.Tick();
+    tickFor(300);
+    rig.state.RunState = Idle;
+    tickFor(100);
+    const std::size_t atEnd = link.sent.size();
+    EXPECT_EQ(link.sent.back(), "127.0.0.1:13010 Kestrow @ 1800") << "at once when the motion ends";
+
+    rig.state.CurrentAzimuth = 182;
+    tickFor(900);
+    EXPECT_EQ(link.sent.size(), atEnd) << "not more than once a second";
+    tickFor(100);
+    ASSERT_EQ(link.sent.size(), atEnd + 1);
+    EXPECT_EQ(link.sent.back(), "127.0.0.1:13010 Kestrow @ 1820");
+
+    tickFor(4'000);  // the settling is over
+    rig.state.CurrentAzimuth = 181;
+    tickFor(5'900);
+    EXPECT_EQ(link.sent.size(), atEnd + 1) << "a reading at rest is sent every 10 s";
+    tickFor(100);
+    ASSERT_EQ(link.sent.size(), atEnd + 2);
+    EXPECT_EQ(link.sent.back(), "127.0.0.1:13010 Kestrow @ 1810");
+}
+
+}  // namespace
+}  // namespace kestrow::testing
