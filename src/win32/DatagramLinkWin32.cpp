@@ -6,6 +6,8 @@
 
 #include <ws2tcpip.h>
 
+#include "win32/SocketWindow.h"
+
 #include <cstring>
 #include <exception>
 
@@ -43,21 +45,9 @@ Win32DatagramLink::Listener& Win32DatagramLink::Of(DatagramProtocol which) {
 }
 
 bool Win32DatagramLink::Prepare() {
-    if (!winsockStarted_) {
-        WSADATA data;
-        if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return false;
-        winsockStarted_ = true;
-    }
-    if (window_ == nullptr) {
-        WNDCLASSEXA cls{};
-        cls.cbSize = sizeof cls;
-        cls.lpfnWndProc = WindowProc;
-        cls.hInstance = instance_;
-        cls.lpszClassName = kWindowClass;
-        RegisterClassExA(&cls);  // fails harmlessly when registered by an earlier Open
-        window_ = CreateWindowExA(0, kWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance_, this);
-        if (window_ == nullptr) return false;
-    }
+    if (!StartWinsock(winsockStarted_)) return false;
+    if (window_ == nullptr) window_ = CreateSocketWindow(instance_, kWindowClass, WindowProc, this);
+    if (window_ == nullptr) return false;
     if (buffer_.empty()) buffer_.resize(kMaxReadBytes);
     return true;
 }
@@ -126,11 +116,8 @@ void Win32DatagramLink::SendTo(const std::array<std::uint8_t, 4>& address, std::
 }
 
 LRESULT CALLBACK Win32DatagramLink::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
-        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    } else if (message == kSocketMessage) {
-        auto* self = reinterpret_cast<Win32DatagramLink*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    auto* self = SocketWindowOwner<Win32DatagramLink>(window, message, lParam);
+    if (message == kSocketMessage) {
         if (self != nullptr && WSAGETSELECTEVENT(lParam) == FD_READ) {
             // No exception may cross into Windows' own code: the datagram is lost, the link stays.
             try {

@@ -6,6 +6,8 @@
 // full house makes room for a newcomer by closing its quietest idle client.
 #include "win32/NetworkLinkWin32.h"
 
+#include "win32/SocketWindow.h"
+
 #include <ws2tcpip.h>
 #include <mstcpip.h>
 
@@ -45,20 +47,9 @@ bool Win32NetworkLink::Open(const std::array<std::uint8_t, 4>& address, std::uin
                             RotctlInterpreter& interpreter) {
     Close();
     interpreter_ = &interpreter;
-    if (!winsockStarted_) {
-        WSADATA data;
-        if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return false;
-        winsockStarted_ = true;
-    }
+    if (!StartWinsock(winsockStarted_)) return false;
     if (window_ == nullptr) {
-        WNDCLASSEXA cls{};
-        cls.cbSize = sizeof cls;
-        cls.lpfnWndProc = WindowProc;
-        cls.hInstance = instance_;
-        cls.lpszClassName = kWindowClass;
-        RegisterClassExA(&cls);  // fails harmlessly when registered by an earlier Open
-        // A message-only window: it receives the socket events and nothing else.
-        window_ = CreateWindowExA(0, kWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance_, this);
+        window_ = CreateSocketWindow(instance_, kWindowClass, WindowProc, this);
         if (window_ == nullptr) return false;
         SetTimer(window_, kIdleTimerId, kIdleCheckMs, nullptr);
     }
@@ -96,15 +87,11 @@ void Win32NetworkLink::Close() {
 }
 
 LRESULT CALLBACK Win32NetworkLink::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-        const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
-        SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    } else if (message == WM_TIMER && wParam == kIdleTimerId) {
-        auto* self = reinterpret_cast<Win32NetworkLink*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    auto* self = SocketWindowOwner<Win32NetworkLink>(window, message, lParam);
+    if (message == WM_TIMER && wParam == kIdleTimerId) {
         if (self != nullptr) self->CloseIdleClients();
         return 0;
     } else if (message == kSocketMessage) {
-        auto* self = reinterpret_cast<Win32NetworkLink*>(GetWindowLongPtrA(window, GWLP_USERDATA));
         // No exception may cross into Windows' own code; a client whose event
         // failed (out of memory) is dropped.
         if (self != nullptr) try {

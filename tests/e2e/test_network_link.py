@@ -372,19 +372,29 @@ def test_a_manual_turn_after_a_move_is_not_ended_by_the_move(app, client):
     assert client.ask(b"S\n", 1) == b"RPRT 0\n"
 
 
+def served_clients(port, count):
+    """count connections, each served once in turn, so that every one is
+    known to the link before the next connects; then silent."""
+    clients = [Client(port) for _ in range(count)]
+    for c in clients:
+        assert c.ask(b"_\n", 1) == INFO
+    return clients
+
+
+def newcomer_served(port):
+    newcomer = Client(port)
+    try:
+        assert newcomer.ask(b"p\n", 2) == f"{START_AZIMUTH:.2f}\n0.00\n".encode()
+    finally:
+        newcomer.close()
+
+
 def test_a_full_house_admits_a_newcomer_by_closing_the_quietest_client(app, port):
     """32 connections that never say a word (laptops that slept, crashed
     clients) do not lock a 33rd out: the one silent longest makes room."""
-    silent = [Client(port) for _ in range(32)]
+    silent = served_clients(port, 32)
     try:
-        # Each served once, so every one is known to the link before the next.
-        for c in silent:
-            assert c.ask(b"_\n", 1) == INFO
-        newcomer = Client(port)
-        try:
-            assert newcomer.ask(b"p\n", 2) == f"{START_AZIMUTH:.2f}\n0.00\n".encode()
-        finally:
-            newcomer.close()
+        newcomer_served(port)
         assert silent[0].closed_by_peer(), "the quietest client made room"
         assert silent[-1].ask(b"p\n", 2) == f"{START_AZIMUTH:.2f}\n0.00\n".encode()
     finally:
@@ -428,15 +438,9 @@ def test_a_half_open_client_is_probed_and_makes_room(app, port):
     assert left is not None, "no keep-alive on the link's end of a connection"
     assert 0 < left <= KEEPALIVE_IDLE_SECONDS
 
-    others = [Client(port) for _ in range(31)]
+    others = served_clients(port, 31)
     try:
-        for c in others:
-            assert c.ask(b"_\n", 1) == INFO
-        newcomer = Client(port)
-        try:
-            assert newcomer.ask(b"p\n", 2) == f"{START_AZIMUTH:.2f}\n0.00\n".encode()
-        finally:
-            newcomer.close()
+        newcomer_served(port)
         # The half-open one was silent longest: its end is gone now.
         wait_until(lambda: keepalive_seconds(port, gone_port) is None, timeout=REPLY_TIMEOUT,
                    what="the link's end of the vanished client to be closed")
