@@ -134,15 +134,21 @@ def test_n1mm_turns_ignores_and_reports(app, status):
         send(N1MM_PORT, datagram)
         moved_to(app, target)
         # A stop is a command taken, so a status goes out at once: its
-        # heading is the window's, read as the datagram arrives.
+        # heading is the window's at that moment. A reading at rest may
+        # change by a degree or two from one tick to the next, so the
+        # window is read just before and just after, and the heading must be
+        # within a degree of one of them.
         app.wait_agreement()
         status.drain()
+        shown = [app.display()]
         send(N1MM_PORT, STOP)
         arrived = wait_until(lambda: status.drain(POLL_SECONDS), REPLY_TIMEOUT, "the status after a stop")
-        text, shown = arrived[-1][1], app.display()
+        shown.append(app.display())
+        text = arrived[-1][1]
         found = STATUS.match(text)
         assert found and found["name"] == "Kestrow", text
-        assert abs(int(found["heading"]) / 10 - reported(shown)) <= 1.0, (why, text, shown)
+        heading = int(found["heading"]) / 10
+        assert min(abs(heading - reported(each)) for each in shown) <= 1.0, (why, text, shown)
 
     for datagram, why in IGNORED:
         send(N1MM_PORT, datagram)
