@@ -30,8 +30,8 @@ std::int32_t DriveMs(std::int64_t angleMagnitude, std::int32_t secondsPerTurn, b
     return static_cast<std::int32_t>(secondsPerTurn < 0 ? 0u - low : low);
 }
 
-WidePlan Plan(const RotatorState& s) {
-    const std::int64_t target = s.TargetAzimuth;
+WidePlan Plan(const RotatorState& s, std::int32_t targetAzimuth) {
+    const std::int64_t target = targetAzimuth;
     const std::int64_t current = s.CurrentAzimuth;
     bool exact = true;
 
@@ -59,23 +59,23 @@ WidePlan Plan(const RotatorState& s) {
 
 }  // namespace
 
-MovePlan Planner::PlanMove() const { return Plan(s_).plan; }
+MovePlan Planner::PlanMove() const { return Plan(s_, s_.TargetAzimuth).plan; }
 
-bool Planner::PlanUsable(MovePlan& plan) const {
+bool Planner::PlanUsable(std::int32_t target, MovePlan& plan) const {
     if (!AzimuthShowable(s_.CurrentAzimuth) || !motor_.CanTurn()) return false;
-    const WidePlan wide = Plan(s_);
+    const WidePlan wide = Plan(s_, target);
     plan = wide.plan;
     return wide.exact;
 }
 
-void Planner::ShowTarget(RunStateValue direction) {
+void Planner::ShowTarget(RunStateValue direction, std::int32_t target) {
     if (direction == Ccw) {
-        std::string arrow = FormatAzimuth(s_.TargetAzimuth);
+        std::string arrow = FormatAzimuth(target);
         arrow += '<';
         s_.SetLeftArrow(std::move(arrow));
     } else {
         std::string arrow = ">";
-        arrow += FormatAzimuth(s_.TargetAzimuth);
+        arrow += FormatAzimuth(target);
         s_.SetRightArrow(std::move(arrow));
     }
 }
@@ -84,10 +84,12 @@ void Planner::EndMotion() {
     if (s_.RunState.load() != Idle) motor_.StopRotation();
 }
 
-void Planner::GoToTarget() {
+void Planner::GoToTarget() { GoTo(s_.TargetAzimuth); }
+
+void Planner::GoTo(std::int32_t target) {
     pending_ = Pending::None;
     MovePlan plan{};
-    if (!PlanUsable(plan) || plan.driveMs <= kMinMoveMs) {
+    if (!PlanUsable(target, plan) || plan.driveMs <= kMinMoveMs) {
         EndMotion();
         return;
     }
@@ -97,7 +99,8 @@ void Planner::GoToTarget() {
         // Tracking hosts repeat their target every second or so: the motion
         // goes on, only its countdown and its arrow change.
         s_.StopCountdown.store(plan.driveMs);
-        ShowTarget(direction);
+        moveTarget_ = target;
+        ShowTarget(direction, target);
         return;
     }
     EndMotion();
@@ -105,6 +108,7 @@ void Planner::GoToTarget() {
         // The countdown of the motion just stopped has nothing left to end.
         s_.StopCountdown.store(-1);
         pending_ = Pending::Timed;
+        moveTarget_ = target;
         return;
     }
     s_.StopCountdown.store(plan.driveMs);  // before the motor starts
@@ -113,7 +117,8 @@ void Planner::GoToTarget() {
         s_.StopCountdown.store(-1);
         return;
     }
-    ShowTarget(direction);
+    moveTarget_ = target;
+    ShowTarget(direction, target);
 }
 
 bool Planner::RotateManually(RunStateValue direction) {
@@ -147,7 +152,7 @@ void Planner::StartPendingMotion() {
     const Pending pending = pending_;
     pending_ = Pending::None;
     if (pending == Pending::Timed)
-        GoToTarget();
+        GoTo(moveTarget_);
     else
         RotateManually(pending == Pending::Left ? Ccw : Cw);
 }
@@ -156,7 +161,7 @@ void Planner::CorrectMove() {
     if (s_.RunState.load() == Idle || s_.StopCountdown.load() <= kCorrectAboveMs) return;
 
     MovePlan plan{};
-    if (!PlanUsable(plan)) return;
+    if (!PlanUsable(moveTarget_, plan)) return;
     // Past the target (a jump of the estimate: a new calibration, the first
     // average, a glitch), the drive time back to it would keep the rotator
     // turning the wrong way to the travel limit.

@@ -25,7 +25,7 @@ class Planner {
 public:
     Planner(RotatorState& state, Motor& motor) : s_(state), motor_(motor) {}
 
-    // The plan in 32-bit two's complement, carries dropped.
+    // The plan to TargetAzimuth in 32-bit two's complement, carries dropped.
     MovePlan PlanMove() const;
     // Starts no move from an azimuth the display cannot show (unknown, no
     // pulses, out of range), while no motion may start, or from a plan whose
@@ -58,15 +58,20 @@ public:
 private:
     enum class Pending { None, Timed, Left, Right };
 
-    // True when the plan from the present azimuth may act on the motor.
-    bool PlanUsable(MovePlan& plan) const;
-    void ShowTarget(RunStateValue direction);
+    // True when the plan to target from the present azimuth may act on the motor.
+    bool PlanUsable(std::int32_t target, MovePlan& plan) const;
+    void ShowTarget(RunStateValue direction, std::int32_t target);
+    void GoTo(std::int32_t target);
     // Halts a running motion; its countdown, if any, runs out on a motion that is over.
     void EndMotion();
 
     RotatorState& s_;
     Motor& motor_;
     Pending pending_ = Pending::None;
+    // The target of the timed move under way or waiting, which the
+    // correction steers toward: a refused request changes TargetAzimuth
+    // (the last one asked for), never the motion.
+    std::int32_t moveTarget_ = -1;
 };
 
 }  // namespace kestrow
