@@ -110,6 +110,9 @@ bool Motor::SwitchLines(LineChange first, LineChange second, RunStateValue state
                 s_.LineChangeFailed.store(true);
                 SetIdleLines(*port);
                 state = Idle;
+                // The clearing change went through: the motor was driven
+                // until the idle lines, and rests as after a stop.
+                if (other) s_.LastStopUs.store(clock_.NowMicroseconds());
             }
         }
     }

@@ -307,6 +307,29 @@ TEST_F(MotorTest, AMotorThatWasStoppedRestsBeforeItTurnsAgain) {
     EXPECT_TRUE(motor.Settled()) << "nothing was turning";
 }
 
+// A start whose first line change fails while the second goes through
+// drives the motor for a moment before the idle lines: it rests as after a
+// stop before it turns again, so the other way never follows at once.
+TEST_F(MotorTest, AStartThatFailedHalfwayRestsLikeAStop) {
+    std::shared_ptr<FakePortScript> rotator = opener.AddPort(4);
+    opener.AddPort(2);
+    ASSERT_EQ(motor.OpenPorts(), OpenOutcome::Opened);
+    opener.log.clear();
+    rotator->failNextLineChanges = 1;
+    EXPECT_FALSE(motor.RotateRight());
+    EXPECT_EQ(opener.log, (Log{"COM4 SETDTR failed", "COM4 CLRRTS", "COM4 SETRTS", "COM4 SETDTR"}));
+    EXPECT_EQ(s.RunState.load(), Idle);
+    EXPECT_FALSE(motor.RotateLeft());
+    clock.AdvanceMs(kSettleMs);
+    EXPECT_TRUE(motor.RotateLeft());
+    // A start whose clearing change failed too moved no line: nothing to rest from.
+    motor.StopRotation();
+    clock.AdvanceMs(kSettleMs);
+    rotator->failNextLineChanges = 2;
+    EXPECT_FALSE(motor.RotateRight());
+    EXPECT_TRUE(motor.RotateLeft());
+}
+
 TEST_F(MotorTest, LinesAreNeverBothClearedBetweenOpenAndClose) {
     opener.AddPort(4);
     opener.AddPort(2);
