@@ -30,7 +30,9 @@ std::int32_t DriveMs(std::int64_t angleMagnitude, std::int32_t secondsPerTurn, b
     return static_cast<std::int32_t>(secondsPerTurn < 0 ? 0u - low : low);
 }
 
-WidePlan Plan(const RotatorState& s, std::int32_t targetAzimuth) {
+// To the nearer of the target's places (the target, or target + 360 below
+// the travel end) with eitherPlace, else to the target itself.
+WidePlan Plan(const RotatorState& s, std::int32_t targetAzimuth, bool eitherPlace) {
     const std::int64_t target = targetAzimuth;
     const std::int64_t current = s.CurrentAzimuth;
     bool exact = true;
@@ -40,8 +42,8 @@ WidePlan Plan(const RotatorState& s, std::int32_t targetAzimuth) {
     std::int32_t angle = Wrap32(direct);
 
     const std::int64_t secondPlace = target + 360;
-    exact = exact && Fits32(secondPlace);
-    if (Wrap32(secondPlace) < kTravelMax) {
+    if (eitherPlace) exact = exact && Fits32(secondPlace);
+    if (eitherPlace && Wrap32(secondPlace) < kTravelMax) {
         const std::int64_t other = std::int64_t(Wrap32(secondPlace)) - current;
         exact = exact && Fits32(other);
         if (Magnitude(Wrap32(other)) < Magnitude(angle)) angle = Wrap32(other);
@@ -59,11 +61,11 @@ WidePlan Plan(const RotatorState& s, std::int32_t targetAzimuth) {
 
 }  // namespace
 
-MovePlan Planner::PlanMove() const { return Plan(s_, s_.TargetAzimuth).plan; }
+MovePlan Planner::PlanMove() const { return Plan(s_, s_.TargetAzimuth, true).plan; }
 
-bool Planner::PlanUsable(std::int32_t target, MovePlan& plan) const {
+bool Planner::PlanUsable(std::int32_t target, bool eitherPlace, MovePlan& plan) const {
     if (!AzimuthShowable(s_.CurrentAzimuth) || !motor_.CanTurn()) return false;
-    const WidePlan wide = Plan(s_, target);
+    const WidePlan wide = Plan(s_, target, eitherPlace);
     plan = wide.plan;
     return wide.exact;
 }
@@ -89,7 +91,7 @@ void Planner::GoToTarget() { GoTo(s_.TargetAzimuth); }
 void Planner::GoTo(std::int32_t target) {
     pending_ = Pending::None;
     MovePlan plan{};
-    if (!PlanUsable(target, plan) || plan.driveMs <= kMinMoveMs) {
+    if (!PlanUsable(target, true, plan) || plan.driveMs <= kMinMoveMs) {
         EndMotion();
         return;
     }
@@ -99,7 +101,7 @@ void Planner::GoTo(std::int32_t target) {
         // Tracking hosts repeat their target every second or so: the motion
         // goes on, only its countdown and its arrow change.
         s_.StopCountdown.store(plan.driveMs);
-        moveTarget_ = target;
+        KeepMove(target, plan);
         ShowTarget(direction, target);
         return;
     }
@@ -117,8 +119,13 @@ void Planner::GoTo(std::int32_t target) {
         s_.StopCountdown.store(-1);
         return;
     }
-    moveTarget_ = target;
+    KeepMove(target, plan);
     ShowTarget(direction, target);
+}
+
+void Planner::KeepMove(std::int32_t target, const MovePlan& plan) {
+    moveTarget_ = target;
+    movePlace_ = s_.CurrentAzimuth + plan.angle;  // exact: the plan fitted
 }
 
 bool Planner::RotateManually(RunStateValue direction) {
@@ -160,8 +167,10 @@ void Planner::StartPendingMotion() {
 void Planner::CorrectMove() {
     if (s_.RunState.load() == Idle || s_.StopCountdown.load() <= kCorrectAboveMs) return;
 
+    // To the place the move chose: from an estimate near the half-way point
+    // between the target's two places, choosing again would turn it back.
     MovePlan plan{};
-    if (!PlanUsable(moveTarget_, plan)) return;
+    if (!PlanUsable(movePlace_, false, plan)) return;
     // Past the target (a jump of the estimate: a new calibration, the first
     // average, a glitch), the drive time back to it would keep the rotator
     // turning the wrong way to the travel limit.

@@ -58,10 +58,13 @@ public:
 private:
     enum class Pending { None, Timed, Left, Right };
 
-    // True when the plan to target from the present azimuth may act on the motor.
-    bool PlanUsable(std::int32_t target, MovePlan& plan) const;
+    // True when the plan to target (to the nearer of its places with
+    // eitherPlace) from the present azimuth may act on the motor.
+    bool PlanUsable(std::int32_t target, bool eitherPlace, MovePlan& plan) const;
     void ShowTarget(RunStateValue direction, std::int32_t target);
     void GoTo(std::int32_t target);
+    // Keeps the target and the place of a move started or re-planned.
+    void KeepMove(std::int32_t target, const MovePlan& plan);
     // Halts a running motion; its countdown, if any, runs out on a motion that is over.
     void EndMotion();
 
@@ -72,6 +75,8 @@ private:
     // correction steers toward: a refused request changes TargetAzimuth
     // (the last one asked for), never the motion.
     std::int32_t moveTarget_ = -1;
+    // The place the move under way chose: the target or target + 360.
+    std::int32_t movePlace_ = -1;
 };
 
 }  // namespace kestrow

@@ -379,6 +379,19 @@ TEST_F(PlannerTest, CorrectMoveEndsAMotionWhoseEstimatePassedTheTarget) {
     }
 }
 
+// From about half-way between a target's two places (0 and 360 seen from
+// 180) the move keeps the place it chose: an estimate that lags by a degree
+// as the motor starts must not make the correction turn it back.
+TEST_F(PlannerTest, AMoveKeepsThePlaceItChose) {
+    Request(181, 0);  // 360 is 179 degrees away, 0 is 181
+    ASSERT_EQ(s.RunState.load(), Cw);
+    ASSERT_EQ(s.StopCountdown.load(), 27347);
+    s.CurrentAzimuth = 179;  // from here 0 would be the nearer place
+    planner.CorrectMove();
+    EXPECT_EQ(s.RunState.load(), Cw);
+    EXPECT_EQ(s.StopCountdown.load(), 27653) << "181 degrees to 360";
+}
+
 // A refused request (a move number out of range, Start without an azimuth)
 // still sets TargetAzimuth, the last one asked for; the motion under way, or
 // waiting for the motor to rest, keeps to its own target.
