@@ -129,10 +129,14 @@ bool Motor::Settled() const {
 void Motor::RetryPendingHalt() {
     if (!s_.HaltPending.load()) return;
     std::lock_guard<std::mutex> hold(s_.MotorLock);
-    if (SerialPort* port = s_.RotatorPort.get())
-        SetIdleLines(*port);
-    else
+    SerialPort* port = s_.RotatorPort.get();
+    if (port == nullptr) {
         s_.HaltPending.store(false);
+        return;
+    }
+    // The motor may have turned until now: it rests from the idle lines on,
+    // not from the halt that failed.
+    if (SetIdleLines(*port)) s_.LastStopUs.store(clock_.NowMicroseconds());
 }
 
 void Motor::HaltMotor() {

@@ -330,6 +330,25 @@ TEST_F(MotorTest, AStartThatFailedHalfwayRestsLikeAStop) {
     EXPECT_TRUE(motor.RotateLeft());
 }
 
+// A halt whose lines failed leaves the motor turning until the retry sets
+// them: the rest counts from there, not from the halt that failed.
+TEST_F(MotorTest, AMotorHaltedByARetryRestsFromTheRetry) {
+    std::shared_ptr<FakePortScript> rotator = opener.AddPort(4);
+    opener.AddPort(2);
+    ASSERT_EQ(motor.OpenPorts(), OpenOutcome::Opened);
+    ASSERT_TRUE(motor.RotateRight());
+    rotator->failNextLineChanges = 1;
+    motor.StopRotation();
+    ASSERT_TRUE(s.HaltPending.load());
+    clock.AdvanceMs(100);
+    motor.RetryPendingHalt();  // the next refresh tick
+    ASSERT_FALSE(s.HaltPending.load());
+    clock.AdvanceMs(kSettleMs - 100);
+    EXPECT_FALSE(motor.RotateLeft()) << "only 400 ms since the lines went idle";
+    clock.AdvanceMs(100);
+    EXPECT_TRUE(motor.RotateLeft());
+}
+
 TEST_F(MotorTest, LinesAreNeverBothClearedBetweenOpenAndClose) {
     opener.AddPort(4);
     opener.AddPort(2);
