@@ -74,8 +74,15 @@ OpenOutcome Motor::OpenPorts() {
 
 void Motor::ClosePorts() {
     if (s_.RotatorPort) {
-        s_.RotatorPort->ChangeLine(LineChange::ClrRts);
-        s_.RotatorPort->ChangeLine(LineChange::ClrDtr);
+        const bool rts = s_.RotatorPort->ChangeLine(LineChange::ClrRts);
+        const bool dtr = s_.RotatorPort->ChangeLine(LineChange::ClrDtr);
+        // Released halfway, one line is left on: that is a direction, and
+        // nothing would stop it once the port is closed. The idle lines
+        // drive nothing either.
+        if (rts != dtr) {
+            s_.RotatorPort->ChangeLine(LineChange::SetRts);
+            s_.RotatorPort->ChangeLine(LineChange::SetDtr);
+        }
         s_.RotatorPort->Close();
         s_.RotatorPort.reset();
     }

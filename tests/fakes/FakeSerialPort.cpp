@@ -34,9 +34,9 @@ bool FakeSerialPort::SetQueueSizes(std::uint32_t in, std::uint32_t out) {
 
 bool FakeSerialPort::ChangeLine(LineChange change) {
     bool ok = script_->lineChangesOk;
-    if (script_->failNextLineChanges > 0) {
-        --script_->failNextLineChanges;
-        ok = false;
+    if (!script_->nextLineChanges.empty()) {
+        ok = script_->nextLineChanges.front();
+        script_->nextLineChanges.pop_front();
     }
     log_.push_back(name_ + " " + LineChangeName(change) + (ok ? "" : " failed"));
     return ok;

@@ -209,6 +209,29 @@ TEST_F(MotorTest, ClosePortsReleasesTheLinesThenClosesOnce) {
     EXPECT_TRUE(opener.log.empty());
 }
 
+// One refused change of the release leaves one line on, a direction that
+// nothing stops once the port is closed: the close leaves the idle lines then.
+TEST_F(MotorTest, AReleaseRefusedHalfwayLeavesTheIdleLines) {
+    for (int refused : {1, 2}) {
+        SCOPED_TRACE(refused);
+        RunningState state;
+        state.RotatorPortNumber = 4;
+        state.EmulatorPortNumber = 0;
+        FakePortOpener ports;
+        Motor m{state, ports, clock, window};
+        std::shared_ptr<FakePortScript> rotator = ports.AddPort(4);
+        ASSERT_EQ(m.OpenPorts(), OpenOutcome::Opened);
+        ports.log.clear();
+        // The first change refused (RTS stays on: counter-clockwise), or the second (DTR: clockwise).
+        rotator->nextLineChanges = refused == 1 ? std::deque<bool>{false} : std::deque<bool>{true, false};
+        m.ClosePorts();
+        EXPECT_EQ(ports.log.back(), "COM4 CloseHandle");
+        ASSERT_EQ(ports.log.size(), 5u);
+        EXPECT_EQ(ports.log[2], "COM4 SETRTS");
+        EXPECT_EQ(ports.log[3], "COM4 SETDTR");
+    }
+}
+
 struct OperationCase {
     const char* name;
     bool (*operation)(Motor&);
@@ -315,7 +338,7 @@ TEST_F(MotorTest, AStartThatFailedHalfwayRestsLikeAStop) {
     opener.AddPort(2);
     ASSERT_EQ(motor.OpenPorts(), OpenOutcome::Opened);
     opener.log.clear();
-    rotator->failNextLineChanges = 1;
+    rotator->nextLineChanges = {false};
     EXPECT_FALSE(motor.RotateRight());
     EXPECT_EQ(opener.log, (Log{"COM4 SETDTR failed", "COM4 CLRRTS", "COM4 SETRTS", "COM4 SETDTR"}));
     EXPECT_EQ(s.RunState.load(), Idle);
@@ -325,7 +348,7 @@ TEST_F(MotorTest, AStartThatFailedHalfwayRestsLikeAStop) {
     // A start whose clearing change failed too moved no line: nothing to rest from.
     motor.StopRotation();
     clock.AdvanceMs(kSettleMs);
-    rotator->failNextLineChanges = 2;
+    rotator->nextLineChanges = {false, false};
     EXPECT_FALSE(motor.RotateRight());
     EXPECT_TRUE(motor.RotateLeft());
 }
@@ -337,7 +360,7 @@ TEST_F(MotorTest, AMotorHaltedByARetryRestsFromTheRetry) {
     opener.AddPort(2);
     ASSERT_EQ(motor.OpenPorts(), OpenOutcome::Opened);
     ASSERT_TRUE(motor.RotateRight());
-    rotator->failNextLineChanges = 1;
+    rotator->nextLineChanges = {false};
     motor.StopRotation();
     ASSERT_TRUE(s.HaltPending.load());
     clock.AdvanceMs(100);
