@@ -2,6 +2,8 @@
 
 #include "core/Rounding.h"
 
+#include <algorithm>
+
 namespace kestrow {
 
 namespace {
@@ -88,10 +90,22 @@ void Sampler::SamplePort(SerialPort& port, std::int32_t elapsedMs, bool paused) 
 }
 
 void Sampler::FallingEdge(bool paused) {
-    const bool keep = !periodSpansPause_;
+    const std::int32_t period = s_.MsSinceEdge.load(std::memory_order_relaxed);
+    // A rotator's period changes by a fraction of a percent from one period
+    // to the next: one that grew by more than a quarter (and more than the
+    // timer's jitter) spans an edge that went missing, the pulses holding
+    // their level or the status reads failing, and the edge that ends it
+    // may have come late.
+    const bool edgeMissed = lastPeriod_ != 0 && period > lastPeriod_ + std::max(lastPeriod_ / 4, kJitterMs);
+    // The first edge only starts a period: the time before it began at a
+    // phase of the pulse train the sampler never saw.
+    const bool keep = edgeSeen_ && !periodSpansPause_ && !edgeMissed;
+    if (!edgeSeen_) s_.DriveSinceEdge.store(0);
     // An edge first seen after a pause fell somewhere in it: the period it
     // starts has no exact beginning either.
-    periodSpansPause_ = paused;
+    periodSpansPause_ = paused || edgeMissed;
+    lastPeriod_ = edgeSeen_ ? period : 0;
+    edgeSeen_ = true;
     if (keep) {
         ringIndex_ = (ringIndex_ + 1) % kRingSlots;
         periodRing_[ringIndex_] = s_.MsSinceEdge.load(std::memory_order_relaxed);
