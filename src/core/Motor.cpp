@@ -93,12 +93,16 @@ void Motor::ClosePorts() {
 }
 
 bool Motor::SetIdleLines(SerialPort& port) {
+    const bool wasPending = s_.HaltPending.load();
     // Both are tried: either one set already stops a turning motor.
     const bool rts = port.ChangeLine(LineChange::SetRts);
     const bool dtr = port.ChangeLine(LineChange::SetDtr);
     const bool idle = rts && dtr;
     s_.HaltPending.store(!idle);
     if (!idle) s_.LineChangeFailed.store(true);
+    // After a halt that failed the motor may have turned until now, whoever
+    // sets the idle lines: it rests from here, not from the halt that failed.
+    if (idle && wasPending) s_.LastStopUs.store(clock_.NowMicroseconds());
     return idle;
 }
 
@@ -136,14 +140,10 @@ bool Motor::Settled() const {
 void Motor::RetryPendingHalt() {
     if (!s_.HaltPending.load()) return;
     std::lock_guard<std::mutex> hold(s_.MotorLock);
-    SerialPort* port = s_.RotatorPort.get();
-    if (port == nullptr) {
+    if (SerialPort* port = s_.RotatorPort.get())
+        SetIdleLines(*port);
+    else
         s_.HaltPending.store(false);
-        return;
-    }
-    // The motor may have turned until now: it rests from the idle lines on,
-    // not from the halt that failed.
-    if (SetIdleLines(*port)) s_.LastStopUs.store(clock_.NowMicroseconds());
 }
 
 void Motor::HaltMotor() {

@@ -372,6 +372,25 @@ TEST_F(MotorTest, AMotorHaltedByARetryRestsFromTheRetry) {
     EXPECT_TRUE(motor.RotateLeft());
 }
 
+// The sampler's emergency halt (an error in its tick) may be the one that
+// sets the idle lines after a halt that failed: the rest counts from it too.
+TEST_F(MotorTest, AnyHaltThatEndsAPendingOneStartsTheRest) {
+    std::shared_ptr<FakePortScript> rotator = opener.AddPort(4);
+    opener.AddPort(2);
+    ASSERT_EQ(motor.OpenPorts(), OpenOutcome::Opened);
+    ASSERT_TRUE(motor.RotateLeft());
+    rotator->nextLineChanges = {false, false};
+    motor.StopRotation();
+    ASSERT_TRUE(s.HaltPending.load());
+    clock.AdvanceMs(1);
+    motor.HaltMotor();
+    ASSERT_FALSE(s.HaltPending.load());
+    clock.AdvanceMs(kSettleMs - 1);
+    EXPECT_FALSE(motor.RotateRight()) << "499 ms since the lines went idle";
+    clock.AdvanceMs(1);
+    EXPECT_TRUE(motor.RotateRight());
+}
+
 TEST_F(MotorTest, LinesAreNeverBothClearedBetweenOpenAndClose) {
     opener.AddPort(4);
     opener.AddPort(2);
