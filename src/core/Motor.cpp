@@ -128,9 +128,15 @@ bool Motor::SwitchLines(LineChange first, LineChange second, RunStateValue state
         }
     }
     if (state == Idle && s_.RunState.load() != Idle) s_.LastStopUs.store(clock_.NowMicroseconds());
+    if (state != s_.RunState.load()) s_.RunStateSinceUs.store(clock_.NowMicroseconds());
     s_.RunState.store(state);
     s_.MotionGeneration.fetch_add(1);
     return switched;
+}
+
+void Motor::LoadCountdown(std::int32_t ms) {
+    s_.CountdownLoadedUs.store(clock_.NowMicroseconds());
+    s_.StopCountdown.store(ms);
 }
 
 bool Motor::Settled() const {
@@ -157,7 +163,10 @@ void Motor::HaltMotorAtCountdownEnd(std::uint32_t generation) {
         std::lock_guard<std::mutex> hold(s_.MotorLock);
         if (s_.MotionGeneration.load() != generation) return;
         if (SerialPort* port = s_.RotatorPort.get()) SetIdleLines(*port);
-        if (s_.RunState.load() != Idle) s_.LastStopUs.store(clock_.NowMicroseconds());
+        if (s_.RunState.load() != Idle) {
+            s_.LastStopUs.store(clock_.NowMicroseconds());
+            s_.RunStateSinceUs.store(clock_.NowMicroseconds());
+        }
         s_.RunState.store(Idle);
         generation = s_.MotionGeneration.fetch_add(1) + 1;
     }

@@ -100,7 +100,7 @@ void Planner::GoTo(std::int32_t target) {
     if (running == direction) {
         // Tracking hosts repeat their target every second or so: the motion
         // goes on, only its countdown and its arrow change.
-        s_.StopCountdown.store(plan.driveMs);
+        motor_.LoadCountdown(plan.driveMs);
         KeepMove(target, plan);
         ShowTarget(direction, target);
         return;
@@ -113,7 +113,7 @@ void Planner::GoTo(std::int32_t target) {
         moveTarget_ = target;
         return;
     }
-    s_.StopCountdown.store(plan.driveMs);  // before the motor starts
+    motor_.LoadCountdown(plan.driveMs);  // before the motor starts
     const bool started = direction == Ccw ? motor_.RotateLeft() : motor_.RotateRight();
     if (!started) {
         s_.StopCountdown.store(-1);
@@ -183,7 +183,7 @@ void Planner::CorrectMove() {
     // The sampler keeps counting, so the countdown is read afresh here.
     const std::int64_t difference = std::int64_t(plan.driveMs) - s_.StopCountdown.load();
     if (plan.driveMs > kMinCorrectedMs && (difference > kCorrectionStepMs || difference < -kCorrectionStepMs))
-        s_.StopCountdown.store(plan.driveMs);
+        motor_.LoadCountdown(plan.driveMs);
 }
 
 void Planner::CheckTravelLimits() {

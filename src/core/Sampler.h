@@ -43,6 +43,8 @@ private:
     void AverageScan();
     void GrowWindow();
     void CountDown(std::int32_t elapsedMs);
+    // Of elapsedMs, the whole milliseconds since stampUs.
+    std::int32_t SinceMs(std::int64_t stampUs, std::int32_t elapsedMs) const;
 
     RotatorState& s_;
     Motor& motor_;

@@ -365,6 +365,30 @@ TEST_F(SamplerTest, ACountdownCountsTimeNotTicks) {
     EXPECT_EQ(s.RunState.load(), Idle) << "halted when the time ran out";
 }
 
+// A motion begun, or a countdown loaded, while the timer was late lasted
+// only since then: the late tick's whole gap would cut a timed move short and
+// count a drive, or a simulated turn, that never happened.
+TEST_F(SamplerTest, ALateTickCountsOnlySinceTheMotionBegan) {
+    for (const bool port : {true, false}) {
+        SCOPED_TRACE(port ? "rotator port" : "simulation");
+        if (port) OpenRotatorPort();
+        s.SecondsPerTurn = 55;
+        SamplerTick();
+        clock.AdvanceMs(300);  // the timer is late; the window starts a move meanwhile
+        ASSERT_TRUE(motor.RotateRight());
+        motor.LoadCountdown(500);
+        const double simulated = s.SimAzimuth.load();
+        clock.AdvanceMs(2);
+        sampler.SampleTick();
+        EXPECT_EQ(s.StopCountdown.load(), 498);
+        if (port) EXPECT_EQ(s.DriveSinceEdge.load(), 2);
+        else EXPECT_DOUBLE_EQ(s.SimAzimuth.load(), simulated + 2 * 0.36 / 55);
+        motor.StopRotation();
+        clock.AdvanceMs(kSettleMs);
+        s.RotatorPort.reset();
+    }
+}
+
 TEST_F(SamplerTest, JitterOfAMillisecondOrTwoDropsNothing) {
     OpenRotatorPort();
     s.RunState = Cw;
