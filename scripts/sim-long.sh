@@ -6,10 +6,10 @@
 # FUZZ_RUNS above 0, the fuzz target safety_sim, built the same way
 # (build/fuzz-sim-long: libFuzzer without the sanitizers, whose checker
 # aborts on a broken promise), for FUZZ_RUNS executions shared by JOBS
-# processes. All at the lowest priority. Prints histories, events, virtual
-# time, the rate, how often each promise met its case, and the fuzzer's
-# executions and findings.
-#   HISTORIES=1000000 JOBS=2 SEED=1 FUZZ_RUNS=0 bash scripts/sim-long.sh
+# processes, or for FUZZ_SECONDS (0: no bound) if that comes first. All at
+# the lowest priority. Prints histories, events, virtual time, the rate, how
+# often each promise met its case, and the fuzzer's executions and findings.
+#   HISTORIES=1000000 JOBS=2 SEED=1 FUZZ_RUNS=0 FUZZ_SECONDS=0 bash scripts/sim-long.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +17,7 @@ histories=${HISTORIES:-1000000}
 jobs=${JOBS:-2}
 seed=${SEED:-1}
 fuzz_runs=${FUZZ_RUNS:-0}
+fuzz_seconds=${FUZZ_SECONDS:-0}
 work=build/sim-long/runs
 mkdir -p "$work"
 
@@ -51,6 +52,7 @@ if [ "$fuzz_runs" -gt 0 ]; then
   pids=()
   for ((j = 0; j < jobs; ++j)); do
     nice -n 19 "$fuzz/tests/fuzz/safety_sim_fuzzer" -runs=$((fuzz_runs / jobs)) -seed=$((seed + j)) \
+      -max_total_time="$fuzz_seconds" \
       -print_final_stats=1 -rss_limit_mb=1024 -max_len=512 -timeout=10 \
       -artifact_prefix="$fuzz/runs/artifacts/" "$fuzz/runs/corpus" tests/fuzz/corpus-safety-sim \
       >"$fuzz/runs/fuzz-$j.log" 2>&1 &
