@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  librapidcheck-dev  # the safety simulation generates and shrinks histories with it
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine64 fonts-wine xvfb xdotool x11-utils imagemagick
   fp-utils python3 python3-pytest e2fsprogs procps iproute2 util-linux

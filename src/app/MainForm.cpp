@@ -78,10 +78,13 @@ void MainForm::FormCreate(const std::string& programPath, WindowHandle mainWindo
     if (opened == OpenOutcome::Opened) p_.window.SetTimerEnabled(true);
     // The panel shows the port numbers, the missing one in red.
     if (opened == OpenOutcome::PortMissing) SetPanelOpen(true);
-    // With a rotator port the azimuth is unknown until the first average;
-    // with a rotator port that did not open, until the next start: no
-    // simulated azimuth stands in for a rotator that is there.
-    if (!s_.SimulationMode() || s_.RotatorPortMissing) s_.CurrentAzimuth = kUnknownAzimuth;
+    // No azimuth until a refresh tick has worked one out and shown it: with a
+    // rotator port not before the first average, with a rotator port that
+    // did not open not before the next start (no simulated azimuth stands in
+    // for a rotator that is there), and in simulation not while the window
+    // shows none (a port that failed leaves the refresh timer off, and no
+    // tick would ever move the record's initial 180).
+    s_.CurrentAzimuth = kUnknownAzimuth;
     if (s_.SimulationMode())
         for (Control c : {Control::BC0, Control::BC180, Control::BC360}) p_.window.SetEnabled(c, false);
 

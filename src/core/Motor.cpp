@@ -74,8 +74,15 @@ OpenOutcome Motor::OpenPorts() {
 
 void Motor::ClosePorts() {
     if (s_.RotatorPort) {
-        s_.RotatorPort->ChangeLine(LineChange::ClrRts);
-        s_.RotatorPort->ChangeLine(LineChange::ClrDtr);
+        const bool rts = s_.RotatorPort->ChangeLine(LineChange::ClrRts);
+        const bool dtr = s_.RotatorPort->ChangeLine(LineChange::ClrDtr);
+        // Released halfway, one line is left on: that is a direction, and
+        // nothing would stop it once the port is closed. The idle lines
+        // drive nothing either.
+        if (rts != dtr) {
+            s_.RotatorPort->ChangeLine(LineChange::SetRts);
+            s_.RotatorPort->ChangeLine(LineChange::SetDtr);
+        }
         s_.RotatorPort->Close();
         s_.RotatorPort.reset();
     }
@@ -86,12 +93,16 @@ void Motor::ClosePorts() {
 }
 
 bool Motor::SetIdleLines(SerialPort& port) {
+    const bool wasPending = s_.HaltPending.load();
     // Both are tried: either one set already stops a turning motor.
     const bool rts = port.ChangeLine(LineChange::SetRts);
     const bool dtr = port.ChangeLine(LineChange::SetDtr);
     const bool idle = rts && dtr;
     s_.HaltPending.store(!idle);
     if (!idle) s_.LineChangeFailed.store(true);
+    // After a halt that failed the motor may have turned until now, whoever
+    // sets the idle lines: it rests from here, not from the halt that failed.
+    if (idle && wasPending) s_.LastStopUs.store(clock_.NowMicroseconds());
     return idle;
 }
 
@@ -110,13 +121,22 @@ bool Motor::SwitchLines(LineChange first, LineChange second, RunStateValue state
                 s_.LineChangeFailed.store(true);
                 SetIdleLines(*port);
                 state = Idle;
+                // The clearing change went through: the motor was driven
+                // until the idle lines, and rests as after a stop.
+                if (other) s_.LastStopUs.store(clock_.NowMicroseconds());
             }
         }
     }
     if (state == Idle && s_.RunState.load() != Idle) s_.LastStopUs.store(clock_.NowMicroseconds());
+    if (state != s_.RunState.load()) s_.RunStateSinceUs.store(clock_.NowMicroseconds());
     s_.RunState.store(state);
     s_.MotionGeneration.fetch_add(1);
     return switched;
+}
+
+void Motor::LoadCountdown(std::int32_t ms) {
+    s_.CountdownLoadedUs.store(clock_.NowMicroseconds());
+    s_.StopCountdown.store(ms);
 }
 
 bool Motor::Settled() const {
@@ -143,7 +163,10 @@ void Motor::HaltMotorAtCountdownEnd(std::uint32_t generation) {
         std::lock_guard<std::mutex> hold(s_.MotorLock);
         if (s_.MotionGeneration.load() != generation) return;
         if (SerialPort* port = s_.RotatorPort.get()) SetIdleLines(*port);
-        if (s_.RunState.load() != Idle) s_.LastStopUs.store(clock_.NowMicroseconds());
+        if (s_.RunState.load() != Idle) {
+            s_.LastStopUs.store(clock_.NowMicroseconds());
+            s_.RunStateSinceUs.store(clock_.NowMicroseconds());
+        }
         s_.RunState.store(Idle);
         generation = s_.MotionGeneration.fetch_add(1) + 1;
     }

@@ -43,6 +43,8 @@ public:
     bool RotateRight();
     // At rest for kSettleMs since the last halt that stopped a motion.
     bool Settled() const;
+    // StopCountdown := ms, counted by the sampler from now.
+    void LoadCountdown(std::int32_t ms);
     // A motion needs the sampler (which ends timed moves and keeps the
     // estimate moving), the rotator port when one was asked for, a port that
     // took its configuration, and motor lines that obey.

@@ -30,7 +30,9 @@ std::int32_t DriveMs(std::int64_t angleMagnitude, std::int32_t secondsPerTurn, b
     return static_cast<std::int32_t>(secondsPerTurn < 0 ? 0u - low : low);
 }
 
-WidePlan Plan(const RotatorState& s, std::int32_t targetAzimuth) {
+// To the nearer of the target's places (the target, or target + 360 below
+// the travel end) with eitherPlace, else to the target itself.
+WidePlan Plan(const RotatorState& s, std::int32_t targetAzimuth, bool eitherPlace) {
     const std::int64_t target = targetAzimuth;
     const std::int64_t current = s.CurrentAzimuth;
     bool exact = true;
@@ -40,8 +42,8 @@ WidePlan Plan(const RotatorState& s, std::int32_t targetAzimuth) {
     std::int32_t angle = Wrap32(direct);
 
     const std::int64_t secondPlace = target + 360;
-    exact = exact && Fits32(secondPlace);
-    if (Wrap32(secondPlace) < kTravelMax) {
+    if (eitherPlace) exact = exact && Fits32(secondPlace);
+    if (eitherPlace && Wrap32(secondPlace) < kTravelMax) {
         const std::int64_t other = std::int64_t(Wrap32(secondPlace)) - current;
         exact = exact && Fits32(other);
         if (Magnitude(Wrap32(other)) < Magnitude(angle)) angle = Wrap32(other);
@@ -59,25 +61,25 @@ WidePlan Plan(const RotatorState& s, std::int32_t targetAzimuth) {
 
 }  // namespace
 
-MovePlan Planner::PlanMove() const { return Plan(s_, s_.TargetAzimuth).plan; }
+MovePlan Planner::PlanMove() const { return Plan(s_, s_.TargetAzimuth, true).plan; }
 
-std::int32_t Planner::AngleTo(std::int32_t target) const { return Plan(s_, target).plan.angle; }
+std::int32_t Planner::AngleTo(std::int32_t target) const { return Plan(s_, target, true).plan.angle; }
 
-bool Planner::PlanUsable(MovePlan& plan) const {
+bool Planner::PlanUsable(std::int32_t target, bool eitherPlace, MovePlan& plan) const {
     if (!AzimuthShowable(s_.CurrentAzimuth) || !motor_.CanTurn()) return false;
-    const WidePlan wide = Plan(s_, s_.TargetAzimuth);
+    const WidePlan wide = Plan(s_, target, eitherPlace);
     plan = wide.plan;
     return wide.exact;
 }
 
-void Planner::ShowTarget(RunStateValue direction) {
+void Planner::ShowTarget(RunStateValue direction, std::int32_t target) {
     if (direction == Ccw) {
-        std::string arrow = FormatAzimuth(s_.TargetAzimuth);
+        std::string arrow = FormatAzimuth(target);
         arrow += '<';
         s_.SetLeftArrow(std::move(arrow));
     } else {
         std::string arrow = ">";
-        arrow += FormatAzimuth(s_.TargetAzimuth);
+        arrow += FormatAzimuth(target);
         s_.SetRightArrow(std::move(arrow));
     }
 }
@@ -86,10 +88,12 @@ void Planner::EndMotion() {
     if (s_.RunState.load() != Idle) motor_.StopRotation();
 }
 
-void Planner::GoToTarget() {
+void Planner::GoToTarget() { GoTo(s_.TargetAzimuth); }
+
+void Planner::GoTo(std::int32_t target) {
     pending_ = Pending::None;
     MovePlan plan{};
-    if (!PlanUsable(plan) || plan.driveMs <= kMinMoveMs) {
+    if (!PlanUsable(target, true, plan) || plan.driveMs <= kMinMoveMs) {
         EndMotion();
         return;
     }
@@ -98,8 +102,9 @@ void Planner::GoToTarget() {
     if (running == direction) {
         // Tracking hosts repeat their target every second or so: the motion
         // goes on, only its countdown and its arrow change.
-        s_.StopCountdown.store(plan.driveMs);
-        ShowTarget(direction);
+        motor_.LoadCountdown(plan.driveMs);
+        KeepMove(target, plan);
+        ShowTarget(direction, target);
         return;
     }
     EndMotion();
@@ -107,15 +112,22 @@ void Planner::GoToTarget() {
         // The countdown of the motion just stopped has nothing left to end.
         s_.StopCountdown.store(-1);
         pending_ = Pending::Timed;
+        moveTarget_ = target;
         return;
     }
-    s_.StopCountdown.store(plan.driveMs);  // before the motor starts
+    motor_.LoadCountdown(plan.driveMs);  // before the motor starts
     const bool started = direction == Ccw ? motor_.RotateLeft() : motor_.RotateRight();
     if (!started) {
         s_.StopCountdown.store(-1);
         return;
     }
-    ShowTarget(direction);
+    KeepMove(target, plan);
+    ShowTarget(direction, target);
+}
+
+void Planner::KeepMove(std::int32_t target, const MovePlan& plan) {
+    moveTarget_ = target;
+    movePlace_ = s_.CurrentAzimuth + plan.angle;  // exact: the plan fitted
 }
 
 bool Planner::RotateManually(RunStateValue direction) {
@@ -149,7 +161,7 @@ void Planner::StartPendingMotion() {
     const Pending pending = pending_;
     pending_ = Pending::None;
     if (pending == Pending::Timed)
-        GoToTarget();
+        GoTo(moveTarget_);
     else
         RotateManually(pending == Pending::Left ? Ccw : Cw);
 }
@@ -157,8 +169,10 @@ void Planner::StartPendingMotion() {
 void Planner::CorrectMove() {
     if (s_.RunState.load() == Idle || s_.StopCountdown.load() <= kCorrectAboveMs) return;
 
+    // To the place the move chose: from an estimate near the half-way point
+    // between the target's two places, choosing again would turn it back.
     MovePlan plan{};
-    if (!PlanUsable(plan)) return;
+    if (!PlanUsable(movePlace_, false, plan)) return;
     // Past the target (a jump of the estimate: a new calibration, the first
     // average, a glitch), the drive time back to it would keep the rotator
     // turning the wrong way to the travel limit.
@@ -171,7 +185,7 @@ void Planner::CorrectMove() {
     // The sampler keeps counting, so the countdown is read afresh here.
     const std::int64_t difference = std::int64_t(plan.driveMs) - s_.StopCountdown.load();
     if (plan.driveMs > kMinCorrectedMs && (difference > kCorrectionStepMs || difference < -kCorrectionStepMs))
-        s_.StopCountdown.store(plan.driveMs);
+        motor_.LoadCountdown(plan.driveMs);
 }
 
 void Planner::CheckTravelLimits() {

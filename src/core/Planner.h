@@ -25,7 +25,7 @@ class Planner {
 public:
     Planner(RotatorState& state, Motor& motor) : s_(state), motor_(motor) {}
 
-    // The plan in 32-bit two's complement, carries dropped.
+    // The plan to TargetAzimuth in 32-bit two's complement, carries dropped.
     MovePlan PlanMove() const;
     // The angle a move to target would turn from the present azimuth, with
     // the place in the overlap chosen as GoToTarget chooses it.
@@ -61,15 +61,25 @@ public:
 private:
     enum class Pending { None, Timed, Left, Right };
 
-    // True when the plan from the present azimuth may act on the motor.
-    bool PlanUsable(MovePlan& plan) const;
-    void ShowTarget(RunStateValue direction);
+    // True when the plan to target (to the nearer of its places with
+    // eitherPlace) from the present azimuth may act on the motor.
+    bool PlanUsable(std::int32_t target, bool eitherPlace, MovePlan& plan) const;
+    void ShowTarget(RunStateValue direction, std::int32_t target);
+    void GoTo(std::int32_t target);
+    // Keeps the target and the place of a move started or re-planned.
+    void KeepMove(std::int32_t target, const MovePlan& plan);
     // Halts a running motion; its countdown, if any, runs out on a motion that is over.
     void EndMotion();
 
     RotatorState& s_;
     Motor& motor_;
     Pending pending_ = Pending::None;
+    // The target of the timed move under way or waiting, which the
+    // correction steers toward: a refused request changes TargetAzimuth
+    // (the last one asked for), never the motion.
+    std::int32_t moveTarget_ = -1;
+    // The place the move under way chose: the target or target + 360.
+    std::int32_t movePlace_ = -1;
 };
 
 }  // namespace kestrow

@@ -25,6 +25,11 @@ struct RotatorState {
 
     std::atomic<std::int32_t> RunState{Idle};
     std::atomic<std::int32_t> StopCountdown{-1};  // ms until HaltMotor; negative = none
+    // Clock times, in microseconds, of the last change of RunState and of the
+    // last countdown loaded: a sampler tick late after either counts only the
+    // time since, for the motion and its countdown. Stored before the value.
+    std::atomic<std::int64_t> RunStateSinceUs{0};
+    std::atomic<std::int64_t> CountdownLoadedUs{0};
     std::int32_t CurrentAzimuth = 180;
     std::atomic<double> SimAzimuth{180.0};
     std::int32_t TargetAzimuth = -1;

@@ -2,6 +2,8 @@
 
 #include "core/Rounding.h"
 
+#include <algorithm>
+
 namespace kestrow {
 
 namespace {
@@ -50,16 +52,25 @@ void Sampler::SampleTick() {
     lastTickUs_ = nowUs_;
     s_.LastSampleUs.store(nowUs_);
 
+    // The stamp first: a RunState read after it is at least as new.
+    const std::int32_t drivenMs = SinceMs(s_.RunStateSinceUs.load(), elapsedMs);
     const std::int32_t runState = s_.RunState.load();
-    if (runState != Idle) AddTo(s_.DriveSinceEdge, runState * elapsedMs);
+    if (runState != Idle) AddTo(s_.DriveSinceEdge, runState * drivenMs);
 
     // The port is opened before the timer starts and closed after it stops.
     if (SerialPort* port = s_.RotatorPort.get())
         SamplePort(*port, elapsedMs, paused);
     else
-        Simulate(runState, elapsedMs);
+        Simulate(runState, drivenMs);
 
     CountDown(elapsedMs);
+}
+
+std::int32_t Sampler::SinceMs(std::int64_t stampUs, std::int32_t elapsedMs) const {
+    // A motion begun, or a countdown loaded, after the last tick (a late
+    // tick, a stalled timer) did not last the whole gap: only since then.
+    const std::int64_t since = (nowUs_ - stampUs) / 1000;
+    return since < 0 ? 0 : since < elapsedMs ? static_cast<std::int32_t>(since) : elapsedMs;
 }
 
 void Sampler::Simulate(std::int32_t runState, std::int32_t elapsedMs) {
@@ -88,10 +99,22 @@ void Sampler::SamplePort(SerialPort& port, std::int32_t elapsedMs, bool paused) 
 }
 
 void Sampler::FallingEdge(bool paused) {
-    const bool keep = !periodSpansPause_;
+    const std::int32_t period = s_.MsSinceEdge.load(std::memory_order_relaxed);
+    // A rotator's period changes by a fraction of a percent from one period
+    // to the next: one that grew by more than a quarter (and more than the
+    // timer's jitter) spans an edge that went missing, the pulses holding
+    // their level or the status reads failing, and the edge that ends it
+    // may have come late.
+    const bool edgeMissed = lastPeriod_ != 0 && period > lastPeriod_ + std::max(lastPeriod_ / 4, kJitterMs);
+    // The first edge only starts a period: the time before it began at a
+    // phase of the pulse train the sampler never saw.
+    const bool keep = edgeSeen_ && !periodSpansPause_ && !edgeMissed;
+    if (!edgeSeen_) s_.DriveSinceEdge.store(0);
     // An edge first seen after a pause fell somewhere in it: the period it
     // starts has no exact beginning either.
-    periodSpansPause_ = paused;
+    periodSpansPause_ = paused || edgeMissed;
+    lastPeriod_ = edgeSeen_ ? period : 0;
+    edgeSeen_ = true;
     if (keep) {
         ringIndex_ = (ringIndex_ + 1) % kRingSlots;
         periodRing_[ringIndex_] = s_.MsSinceEdge.load(std::memory_order_relaxed);
@@ -153,6 +176,9 @@ void Sampler::CountDown(std::int32_t elapsedMs) {
     if (elapsedMs == 0) return;
     std::int32_t countdown = s_.StopCountdown.load();
     if (countdown < 0) return;
+    // Loaded before the countdown: as new as the countdown read, or newer.
+    elapsedMs = SinceMs(s_.CountdownLoadedUs.load(), elapsedMs);
+    if (elapsedMs == 0) return;
     // The motion this countdown belongs to: read before the swap, so that a
     // motion started after the countdown ran out is not the one halted.
     const std::uint32_t generation = s_.MotionGeneration.load();

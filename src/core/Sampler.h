@@ -22,6 +22,7 @@ constexpr std::int32_t kWindowGrowth = 10;
 // millisecond or two on a loaded machine); a longer gap is a pause once it
 // also exceeds half the newest period, since then an edge may have gone unseen.
 constexpr std::int64_t kJitterUs = 3000;
+constexpr std::int32_t kJitterMs = 3;
 
 class Sampler {
 public:
@@ -42,6 +43,8 @@ private:
     void AverageScan();
     void GrowWindow();
     void CountDown(std::int32_t elapsedMs);
+    // Of elapsedMs, the whole milliseconds since stampUs.
+    std::int32_t SinceMs(std::int64_t stampUs, std::int32_t elapsedMs) const;
 
     RotatorState& s_;
     Motor& motor_;
@@ -55,6 +58,8 @@ private:
     // The period under way spans a pause: it may hold two periods or have an
     // edge of unknown time, so it is left out of the average.
     bool periodSpansPause_ = false;
+    bool edgeSeen_ = false;
+    std::int32_t lastPeriod_ = 0;  // the last one measured, kept or not; 0: none yet
     std::int32_t highMs_ = 0;
     bool prevPulseLevel_ = false;  // low
     std::array<std::int32_t, kRingSlots> periodRing_{};  // 0 = never written

@@ -33,8 +33,13 @@ bool FakeSerialPort::SetQueueSizes(std::uint32_t in, std::uint32_t out) {
 }
 
 bool FakeSerialPort::ChangeLine(LineChange change) {
-    log_.push_back(name_ + " " + LineChangeName(change) + (script_->lineChangesOk ? "" : " failed"));
-    return script_->lineChangesOk;
+    bool ok = script_->lineChangesOk;
+    if (!script_->nextLineChanges.empty()) {
+        ok = script_->nextLineChanges.front();
+        script_->nextLineChanges.pop_front();
+    }
+    log_.push_back(name_ + " " + LineChangeName(change) + (ok ? "" : " failed"));
+    return ok;
 }
 
 bool FakeSerialPort::ClearErrors(std::uint32_t& waiting) {

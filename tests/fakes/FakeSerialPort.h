@@ -21,6 +21,7 @@ struct FakePortScript {
     bool clearErrorsOk = true;
     bool modemStatusOk = true;
     bool lineChangesOk = true;  // false: every line change fails (logged "... failed")
+    std::deque<bool> nextLineChanges;  // results of the next line changes, then lineChangesOk
     bool modemStatusThrows = false;  // a driver fault that surfaces as an exception
     std::uint32_t modemStatus = 0;
     std::deque<std::uint8_t> incoming;  // bytes waiting in the input queue

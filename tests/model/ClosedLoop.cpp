@@ -1,10 +1,22 @@
 #include "model/ClosedLoop.h"
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "core/Calibration.h"
 
 namespace kestrow::testing {
+
+double TimedMoveErrorBound(double speedError, double secondsPerTurn) {
+    const double degPerMs = 0.36 / secondsPerTurn;
+    const double scale = 55.0 / secondsPerTurn;
+    const double e = std::fabs(speedError);
+    const double measure = 0.5 + (0.2 * std::max(1.0, e / 0.05) + 0.33 + 0.8) * scale;
+    const double hysteresis = 50 * degPerMs * (1.0 + e);
+    const double remaining = (600 + 50 + 120) * degPerMs;
+    return 0.5 + measure + remaining * e + hysteresis;
+}
 
 ClosedLoop::ClosedLoop(const ClosedLoopConfig& config) : model(config.model) {
     state.RotatorPortNumber = 1;
@@ -56,9 +68,11 @@ long long ClosedLoop::RunUntilStopped(long long limitMs) {
 }
 
 void ClosedLoop::Settle() {
-    // 400 edges take the window from 1000 to 5000; the slowest pulses (about
-    // 120 ms near 0) need 48 s, and the full window 5 s more.
-    RunMs(60000);
+    // 400 kept edges take the window from 1000 to 5000; the slowest pulses
+    // (150 ms at 0 with a calibration of 1500 there) need 60 s, two periods
+    // more when the rotator was placed elsewhere (the period that jumped and
+    // the next are left out), and the full window 5 s more.
+    RunMs(66000);
 }
 
 void ClosedLoop::GoTo(std::int32_t target) {

@@ -18,6 +18,27 @@
 
 namespace kestrow::testing {
 
+// Error of the estimate against the truth while turning at 55 s per turn,
+// rounding excluded: the averaged period is quantised to whole milliseconds
+// (+-1 ms on a sum of about 1000 ms, at most 0.4 tenths at 360 degrees where
+// 1 tenth is 1.2 degrees: 0.5 deg), the compensation assumes the nominal speed
+// (5 % of half a 1000 ms window plus 100 ms since the edge: 0.2 deg) and counts
+// the 50 ms start delay as motion (0.33 deg). Right after a start the 1000 ms
+// window still holds periods from rest, whose mean position lags by up to 1/8
+// of the window's motion (0.8 deg).
+constexpr double kMeasureErrorTurning = 0.5 + 0.2 + 0.33 + 0.8;
+
+// Final error of a timed move of the closed loop: the last correction comes
+// with more than 500 and at most 600 ms left, and leaves a countdown within
+// 50 ms of its plan, so
+//   error = (truth - estimate) + (target - estimate) x speedError + 50 ms x speed
+// with the estimate off by rounding (0.5) and measurement; (target - estimate)
+// is the 600 ms + 50 ms + 120 ms coast still to go. Coast and the 120 ms
+// allowance cancel; the start delay is seen by the correction. At other speeds
+// the parts that are motion scale with it, and the compensation's share grows
+// with a speed error beyond 5 %.
+double TimedMoveErrorBound(double speedError, double secondsPerTurn = 55.0);
+
 struct ClosedLoopConfig {
     RotatorModelConfig model;
     // The program's own settings.

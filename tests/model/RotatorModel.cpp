@@ -45,12 +45,18 @@ void RotatorModel::AdvanceMs() {
     }
     // A jam also ends a coast; freed while driven, the rotator turns at once.
     if (jammed_) motion_ = 0;
-    azimuth_ += motion_ * (1.0 + config_.speedError) * 0.36 / config_.secondsPerTurn;
+    if (motion_ != 0) azimuth_ += motion_ * (1.0 + config_.speedError) * 0.36 / config_.secondsPerTurn;
 
     if (!pulsesOn_) return;
-    const double periodMs = PeriodAt(azimuth_) / 10.0;
-    phase_ += 1.0 / periodMs;
-    phase_ -= std::floor(phase_);
+    // The step changes only with the azimuth: at rest it is not worked out
+    // again every millisecond (long runs in virtual time are mostly ticks).
+    if (azimuth_ != phaseStepAzimuth_) {
+        phaseStepAzimuth_ = azimuth_;
+        const double periodMs = PeriodAt(azimuth_) / 10.0;
+        phaseStep_ = 1.0 / periodMs;
+    }
+    phase_ += phaseStep_;
+    if (phase_ >= 1.0) phase_ -= std::floor(phase_);
 }
 
 }  // namespace kestrow::testing

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 #include "core/SerialPort.h"
@@ -53,6 +54,8 @@ private:
     bool rts_ = false, dtr_ = false;  // released before the port is configured
     double azimuth_;
     double phase_ = 0.0;              // of the square wave, 0..1
+    double phaseStep_ = 0.0;          // per millisecond at phaseStepAzimuth_
+    double phaseStepAzimuth_ = std::numeric_limits<double>::quiet_NaN();
     bool pulsesOn_ = true;
     bool jammed_ = false;
     int commanded_ = 0;               // direction of the running command

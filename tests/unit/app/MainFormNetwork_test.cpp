@@ -32,6 +32,12 @@ public:
 class MainFormNetworkTest : public ::testing::Test, protected FormFakes {
 protected:
     void Create() { form.FormCreate("C:\\Kestrow\\kestrow.exe", 0x1234); }
+    // A refresh tick after one tick of the 1 ms timer: the azimuth known and shown.
+    void Refresh() {
+        clock.AdvanceMs(1);
+        timer.tick();
+        form.Timer1Timer();
+    }
     std::vector<std::string> Messages() const {
         std::vector<std::string> messages;
         for (const std::string& e : window.events)
@@ -61,6 +67,7 @@ TEST_F(MainFormNetworkTest, DefaultsOpenTheLoopbackLinkAfterTheSampler) {
 
 TEST_F(MainFormNetworkTest, TheLinkDrivesTheFormsRotator) {
     Create();
+    Refresh();
     ASSERT_NE(network.served, nullptr);
     RotctlSession session(*network.served);
     std::string out;
@@ -68,6 +75,20 @@ TEST_F(MainFormNetworkTest, TheLinkDrivesTheFormsRotator) {
     EXPECT_EQ(out, "180.00\n0.00\nRPRT 0\n");
     EXPECT_EQ(form.State().TargetAzimuth, 90);
     EXPECT_EQ(form.State().RunState.load(), Ccw);
+}
+
+// Until a refresh tick has shown an azimuth there is none, in simulation too:
+// a host port that did not open leaves the refresh timer off, and the
+// record's initial 180 would stand for a simulated rotator that turns.
+TEST_F(MainFormNetworkTest, NoAzimuthBeforeTheWindowShowsOne) {
+    profile.Set("PORTS", "EMULATOR", "5");  // no such port
+    Create();
+    ASSERT_FALSE(window.timerEnabled);
+    RotctlSession session(*network.served);
+    std::string out;
+    session.Receive("p\nM 16 0\nP 90 0\n", out);
+    EXPECT_EQ(out, "RPRT -11\nRPRT -11\nRPRT -11\n");
+    EXPECT_EQ(form.State().RunState.load(), Idle);
 }
 
 // A rotator port that did not open is no simulation: no made-up 180, no move.
@@ -137,6 +158,7 @@ TEST_F(MainFormNetworkTest, ApplyReopensOnlyWhenThePlaceChanged) {
 
 TEST_F(MainFormNetworkTest, ParkAzimuthIsReadAgainAtApply) {
     Create();
+    Refresh();
     RotctlSession session(*network.served);
     std::string out;
     session.Receive("K\n", out);

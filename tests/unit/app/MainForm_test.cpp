@@ -249,6 +249,7 @@ TEST_F(MainFormTest, ManualLeftTurnShowsInTheTitleAndLeftClickStops) {
 
 TEST_F(MainFormTest, ArrowsAndStartAreRefusedWhileTheDisplayShowsNoAzimuth) {
     Create();
+    Refresh();  // an azimuth known, so that only the display's text refuses
     for (const char* shown : {"???", "OFF"}) {
         window.SetCaption(Control::Label5, shown);
         form.Label2Click();

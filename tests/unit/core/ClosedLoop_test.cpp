@@ -11,18 +11,12 @@ namespace {
 
 using testing::ClosedLoop;
 using testing::ClosedLoopConfig;
+using testing::kMeasureErrorTurning;
+using testing::TimedMoveErrorBound;
 
 // Nominal speed at 55 s per turn: 0.36 / 55 degrees per millisecond.
 constexpr double kDegPerMs = 0.36 / 55;
 
-// Error of the estimate against the truth, rounding excluded: the averaged
-// period is quantised to whole milliseconds (+-1 ms on a sum of about 1000 ms,
-// at most 0.4 tenths at 360 degrees where 1 tenth is 1.2 degrees: 0.5 deg), the
-// compensation assumes the nominal speed (5 % of half a 1000 ms window plus
-// 100 ms since the edge: 0.2 deg) and counts the 50 ms start delay as motion
-// (0.33 deg). Right after a start the 1000 ms window still holds periods from
-// rest, whose mean position lags by up to 1/8 of the window's motion (0.8 deg).
-constexpr double kMeasureErrorTurning = 0.5 + 0.2 + 0.33 + 0.8;
 constexpr double kMeasureErrorAtRest = 0.1;  // 5000 ms window: 0.02 %
 
 TEST(ClosedLoop, DisplayFollowsTheTrueAzimuthTurningAndAtRest) {
@@ -44,18 +38,6 @@ TEST(ClosedLoop, DisplayFollowsTheTrueAzimuthTurningAndAtRest) {
     EXPECT_LE(std::fabs(loop.state.CurrentAzimuth - loop.model.Azimuth()), 0.5 + kMeasureErrorAtRest);
 }
 
-// Final error of a timed move: the last correction comes with more than 500
-// and at most 600 ms left, and leaves a countdown within 50 ms of its plan, so
-//   error = (truth - estimate) + (target - estimate) x speedError + 50 ms x speed
-// with the estimate off by rounding (0.5) and measurement; (target - estimate)
-// is the 600 ms + 50 ms + 120 ms coast still to go, 5 deg. Coast and the
-// 120 ms allowance cancel; the start delay is seen by the correction.
-double MoveErrorBound(double speedError) {
-    const double hysteresis = 50 * kDegPerMs * (1.0 + std::fabs(speedError));
-    const double remaining = (600 + 50 + 120) * kDegPerMs;
-    return 0.5 + kMeasureErrorTurning + remaining * std::fabs(speedError) + hysteresis;
-}
-
 class ClosedLoopMoves : public ::testing::TestWithParam<double> {};
 
 TEST_P(ClosedLoopMoves, ReachTargetsAcrossTheRange) {
@@ -64,7 +46,7 @@ TEST_P(ClosedLoopMoves, ReachTargetsAcrossTheRange) {
     config.model.speedError = speedError;
     ClosedLoop loop(config);
     loop.Settle();
-    const double bound = MoveErrorBound(speedError);
+    const double bound = TimedMoveErrorBound(speedError);
     // Each from where the last one ended; 10 and 30 from beyond 360 go through the overlap.
     const struct {
         std::int32_t target;

@@ -209,6 +209,29 @@ TEST_F(MotorTest, ClosePortsReleasesTheLinesThenClosesOnce) {
     EXPECT_TRUE(opener.log.empty());
 }
 
+// One refused change of the release leaves one line on, a direction that
+// nothing stops once the port is closed: the close leaves the idle lines then.
+TEST_F(MotorTest, AReleaseRefusedHalfwayLeavesTheIdleLines) {
+    for (int refused : {1, 2}) {
+        SCOPED_TRACE(refused);
+        RunningState state;
+        state.RotatorPortNumber = 4;
+        state.EmulatorPortNumber = 0;
+        FakePortOpener ports;
+        Motor m{state, ports, clock, window};
+        std::shared_ptr<FakePortScript> rotator = ports.AddPort(4);
+        ASSERT_EQ(m.OpenPorts(), OpenOutcome::Opened);
+        ports.log.clear();
+        // The first change refused (RTS stays on: counter-clockwise), or the second (DTR: clockwise).
+        rotator->nextLineChanges = refused == 1 ? std::deque<bool>{false} : std::deque<bool>{true, false};
+        m.ClosePorts();
+        EXPECT_EQ(ports.log.back(), "COM4 CloseHandle");
+        ASSERT_EQ(ports.log.size(), 5u);
+        EXPECT_EQ(ports.log[2], "COM4 SETRTS");
+        EXPECT_EQ(ports.log[3], "COM4 SETDTR");
+    }
+}
+
 struct OperationCase {
     const char* name;
     bool (*operation)(Motor&);
@@ -305,6 +328,67 @@ TEST_F(MotorTest, AMotorThatWasStoppedRestsBeforeItTurnsAgain) {
     ASSERT_TRUE(motor.Settled());
     motor.HaltMotor();
     EXPECT_TRUE(motor.Settled()) << "nothing was turning";
+}
+
+// A start whose first line change fails while the second goes through
+// drives the motor for a moment before the idle lines: it rests as after a
+// stop before it turns again, so the other way never follows at once.
+TEST_F(MotorTest, AStartThatFailedHalfwayRestsLikeAStop) {
+    std::shared_ptr<FakePortScript> rotator = opener.AddPort(4);
+    opener.AddPort(2);
+    ASSERT_EQ(motor.OpenPorts(), OpenOutcome::Opened);
+    opener.log.clear();
+    rotator->nextLineChanges = {false};
+    EXPECT_FALSE(motor.RotateRight());
+    EXPECT_EQ(opener.log, (Log{"COM4 SETDTR failed", "COM4 CLRRTS", "COM4 SETRTS", "COM4 SETDTR"}));
+    EXPECT_EQ(s.RunState.load(), Idle);
+    EXPECT_FALSE(motor.RotateLeft());
+    clock.AdvanceMs(kSettleMs);
+    EXPECT_TRUE(motor.RotateLeft());
+    // A start whose clearing change failed too moved no line: nothing to rest from.
+    motor.StopRotation();
+    clock.AdvanceMs(kSettleMs);
+    rotator->nextLineChanges = {false, false};
+    EXPECT_FALSE(motor.RotateRight());
+    EXPECT_TRUE(motor.RotateLeft());
+}
+
+// A halt whose lines failed leaves the motor turning until the retry sets
+// them: the rest counts from there, not from the halt that failed.
+TEST_F(MotorTest, AMotorHaltedByARetryRestsFromTheRetry) {
+    std::shared_ptr<FakePortScript> rotator = opener.AddPort(4);
+    opener.AddPort(2);
+    ASSERT_EQ(motor.OpenPorts(), OpenOutcome::Opened);
+    ASSERT_TRUE(motor.RotateRight());
+    rotator->nextLineChanges = {false};
+    motor.StopRotation();
+    ASSERT_TRUE(s.HaltPending.load());
+    clock.AdvanceMs(100);
+    motor.RetryPendingHalt();  // the next refresh tick
+    ASSERT_FALSE(s.HaltPending.load());
+    clock.AdvanceMs(kSettleMs - 100);
+    EXPECT_FALSE(motor.RotateLeft()) << "only 400 ms since the lines went idle";
+    clock.AdvanceMs(100);
+    EXPECT_TRUE(motor.RotateLeft());
+}
+
+// The sampler's emergency halt (an error in its tick) may be the one that
+// sets the idle lines after a halt that failed: the rest counts from it too.
+TEST_F(MotorTest, AnyHaltThatEndsAPendingOneStartsTheRest) {
+    std::shared_ptr<FakePortScript> rotator = opener.AddPort(4);
+    opener.AddPort(2);
+    ASSERT_EQ(motor.OpenPorts(), OpenOutcome::Opened);
+    ASSERT_TRUE(motor.RotateLeft());
+    rotator->nextLineChanges = {false, false};
+    motor.StopRotation();
+    ASSERT_TRUE(s.HaltPending.load());
+    clock.AdvanceMs(1);
+    motor.HaltMotor();
+    ASSERT_FALSE(s.HaltPending.load());
+    clock.AdvanceMs(kSettleMs - 1);
+    EXPECT_FALSE(motor.RotateRight()) << "499 ms since the lines went idle";
+    clock.AdvanceMs(1);
+    EXPECT_TRUE(motor.RotateRight());
 }
 
 TEST_F(MotorTest, LinesAreNeverBothClearedBetweenOpenAndClose) {

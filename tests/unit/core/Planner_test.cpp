@@ -309,9 +309,8 @@ TEST_F(PlannerTest, RequestForThePresentAzimuthOnlyStops) {
 TEST_F(PlannerTest, CorrectMoveReplacesOnlyADriftedCountdown) {
     OpenRotatorPort();
     s.SecondsPerTurn = 55;
-    s.RunState = Cw;
-    s.CurrentAzimuth = 100;
-    s.TargetAzimuth = 133;                      // +33: 5042 - 120
+    Request(100, 133);                          // +33: 5042 - 120
+    ASSERT_EQ(s.RunState.load(), Cw);
     const std::int32_t plan = 4922;
     ASSERT_EQ(planner.PlanMove().driveMs, plan);
     const struct {
@@ -327,9 +326,9 @@ TEST_F(PlannerTest, CorrectMoveReplacesOnlyADriftedCountdown) {
 }
 
 TEST_F(PlannerTest, CorrectMoveNeedsMoreThan300) {
-    s.RunState = Ccw;  // simulation: no early-stop allowance
-    s.CurrentAzimuth = 100;
-    s.TargetAzimuth = 98;
+    s.SecondsPerTurn = 54;
+    Request(100, 98);  // simulation: no early-stop allowance
+    ASSERT_EQ(s.RunState.load(), Ccw);
     const struct {
         std::int32_t seconds, plan, after;
     } cases[] = {{54, 300, 2000}, {108, 600, 600}};  // 2 x 54 x 25/9 = 300 exactly
@@ -341,7 +340,8 @@ TEST_F(PlannerTest, CorrectMoveNeedsMoreThan300) {
         EXPECT_EQ(s.StopCountdown.load(), c.after) << c.plan;
     }
     s.SecondsPerTurn = 1;  // 1 x 109 x 25/9 = 302.8: the first drive time above 300
-    s.TargetAzimuth = -9;
+    Request(100, -9);      // the same way: re-planned in flight
+    ASSERT_EQ(s.RunState.load(), Ccw);
     s.StopCountdown = 2000;
     ASSERT_EQ(planner.PlanMove().driveMs, 303);
     planner.CorrectMove();
@@ -354,16 +354,18 @@ TEST_F(PlannerTest, CorrectMoveEndsAMotionWhoseEstimatePassedTheTarget) {
     OpenRotatorPort();
     const struct {
         RunStateValue state;
-        std::int32_t current, target;
+        std::int32_t from, current, target;
         bool ends;
-    } cases[] = {{Cw, 110, 100, true},   {Ccw, 90, 100, true},   {Cw, 375, 10, true},  // place 370, passed
-                 {Ccw, 355, 370, true},  {Cw, 90, 100, false},   {Ccw, 110, 100, false},
-                 {Cw, 365, 10, false},   {Cw, 100, 100, false}};  // on the target: the countdown runs out
+    } cases[] = {{Cw, 70, 110, 100, true},   {Ccw, 130, 90, 100, true},   {Cw, 340, 375, 10, true},  // place 370
+                 {Ccw, 400, 355, 370, true}, {Cw, 70, 90, 100, false},    {Ccw, 130, 110, 100, false},
+                 {Cw, 340, 365, 10, false},  {Cw, 70, 100, 100, false}};  // on the target: the countdown runs out
     for (const auto& c : cases) {
+        planner.StopMotion();
+        clock.AdvanceMs(kSettleMs);
+        Request(c.from, c.target);
+        ASSERT_EQ(s.RunState.load(), c.state) << c.from << " to " << c.target;
         log.clear();
-        s.RunState = c.state;
-        s.CurrentAzimuth = c.current;
-        s.TargetAzimuth = c.target;
+        s.CurrentAzimuth = c.current;  // the estimate jumped
         s.StopCountdown = 5000;
         planner.CorrectMove();
         EXPECT_EQ(s.RunState.load(), c.ends ? Idle : c.state) << c.current << " to " << c.target;
@@ -375,6 +377,41 @@ TEST_F(PlannerTest, CorrectMoveEndsAMotionWhoseEstimatePassedTheTarget) {
             EXPECT_LE(s.StopCountdown.load(), 5000) << c.current << ": never extended past the plan";
         }
     }
+}
+
+// From about half-way between a target's two places (0 and 360 seen from
+// 180) the move keeps the place it chose: an estimate that lags by a degree
+// as the motor starts must not make the correction turn it back.
+TEST_F(PlannerTest, AMoveKeepsThePlaceItChose) {
+    Request(181, 0);  // 360 is 179 degrees away, 0 is 181
+    ASSERT_EQ(s.RunState.load(), Cw);
+    ASSERT_EQ(s.StopCountdown.load(), 27347);
+    s.CurrentAzimuth = 179;  // from here 0 would be the nearer place
+    planner.CorrectMove();
+    EXPECT_EQ(s.RunState.load(), Cw);
+    EXPECT_EQ(s.StopCountdown.load(), 27653) << "181 degrees to 360";
+}
+
+// A refused request (a move number out of range, Start without an azimuth)
+// still sets TargetAzimuth, the last one asked for; the motion under way, or
+// waiting for the motor to rest, keeps to its own target.
+TEST_F(PlannerTest, ARefusedRequestChangesNoMotion) {
+    OpenRotatorPort();
+    Request(180, 90);
+    ASSERT_EQ(s.RunState.load(), Ccw);
+    s.TargetAzimuth = 999;
+    s.CurrentAzimuth = 170;
+    planner.CorrectMove();
+    EXPECT_EQ(s.RunState.load(), Ccw);
+    EXPECT_EQ(s.StopCountdown.load(), 12222 - 120) << "re-planned toward 90 from 170";
+    Request(170, 300);
+    ASSERT_TRUE(planner.MotionPending());
+    s.TargetAzimuth = 999;
+    clock.AdvanceMs(kSettleMs);
+    planner.StartPendingMotion();
+    EXPECT_EQ(s.RunState.load(), Cw);
+    EXPECT_EQ(s.RightArrow(), ">300");
+    EXPECT_EQ(s.StopCountdown.load(), 19861 - 120) << "130 degrees from 170";
 }
 
 TEST_F(PlannerTest, NoMoveStartsWhileNothingCouldStopItOrTheDisplayShowsNoAzimuth) {
@@ -468,8 +505,6 @@ TEST_F(PlannerTest, PlansBeyond32BitsWrapAndStartNothing) {
         const MovePlan plan = planner.PlanMove();
         EXPECT_EQ(plan.angle, c.angle) << c.target;
         EXPECT_EQ(plan.driveMs, c.driveMs) << c.target;
-        planner.CorrectMove();
-        EXPECT_EQ(s.StopCountdown.load(), 9000) << c.target;
         planner.GoToTarget();
         EXPECT_EQ(s.RunState.load(), Idle) << c.target;
         EXPECT_EQ(s.StopCountdown.load(), 9000) << c.target;

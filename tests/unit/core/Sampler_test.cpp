@@ -17,13 +17,20 @@ protected:
     void Tick(bool high) {
         script->modemStatus = high ? kMsCtsOn : 0;
         SamplerTick();
+        edgeSeen_ = edgeSeen_ || (high_ && !high);
+        high_ = high;
     }
     void Ticks(bool high, int count) {
         for (int i = 0; i < count; ++i) Tick(high);
     }
     // One period of `length` ticks between falling edges, `high` of them with
-    // the input high, ending with its falling edge.
+    // the input high, ending with its falling edge. The first falling edge
+    // only starts a period, so before the first one comes an edge of its own.
     void Period(int length, int high) {
+        if (!edgeSeen_) {
+            Tick(true);
+            Tick(false);
+        }
         Ticks(false, length - high - 1);
         Ticks(true, high);
         Tick(false);
@@ -31,6 +38,10 @@ protected:
     void Periods(int length, int count) {
         for (int i = 0; i < count; ++i) Period(length, length / 2);
     }
+
+private:
+    bool high_ = false;
+    bool edgeSeen_ = false;
 };
 
 struct AverageCase {
@@ -99,6 +110,47 @@ TEST_F(SamplerTest, ShortPeriodsAreAveragedOverTheScansHundredSteps) {
     const std::int64_t stamp = s.AverageStampUs.load();
     Period(5, 2);
     EXPECT_GT(s.AverageStampUs.load(), stamp) << "every edge publishes afresh";
+}
+
+// The sampler starts at some phase of the pulse train: the time to the first
+// falling edge is no period (it would shorten the first averages).
+TEST_F(SamplerTest, TheFirstEdgeOnlyStartsAPeriod) {
+    OpenRotatorPort();
+    s.RunState = Cw;
+    Ticks(false, 100);
+    Ticks(true, 49);
+    Tick(false);  // 150 ms after the start
+    for (int i = 0; i < 3; ++i) Ticks(false, 150), Ticks(true, 149), Tick(false);
+    EXPECT_EQ(s.PeriodValue.load(), 0) << "900 ms of periods fill no 1000 ms window";
+    EXPECT_EQ(s.DriveSinceEdge.load(), 0);
+    Ticks(false, 150), Ticks(true, 149), Tick(false);
+    EXPECT_EQ(s.PeriodValue.load(), 3000);
+    EXPECT_EQ(s.WindowDrive.load(), 1200) << "no drive from before the first edge";
+}
+
+// A period that grew by a quarter spans an edge that never came (the pulses
+// held their level, the status reads failed): it stays out of the average,
+// and so does the next, whose first edge may have been seen late. A rotator
+// that slows changes its period far less from one to the next.
+TEST_F(SamplerTest, APeriodThatSpansAMissingEdgeIsLeftOut) {
+    OpenRotatorPort();
+    s.RunState = Cw;
+    Periods(40, 30);
+    ASSERT_EQ(s.PeriodValue.load(), 400);
+    std::int32_t highest = 0, lowest = 1 << 30;
+    const auto watch = [&] {
+        highest = std::max(highest, s.PeriodValue.load());
+        lowest = std::min(lowest, s.PeriodValue.load());
+    };
+    Period(70, 50);  // held high for 30 ms
+    watch();
+    Period(25, 12);  // its first edge seen late
+    watch();
+    for (int i = 0; i < 30; ++i) Period(40, 20), watch();
+    EXPECT_EQ(highest, 400);
+    EXPECT_EQ(lowest, 400);
+    for (int period = 41; period <= 60; ++period) Period(period, period / 2);
+    EXPECT_GT(s.PeriodValue.load(), 500) << "a slowing rotator's periods are kept";
 }
 
 TEST_F(SamplerTest, EmptySlotsEndTheDriveSumToo) {
@@ -311,6 +363,30 @@ TEST_F(SamplerTest, ACountdownCountsTimeNotTicks) {
     }
     EXPECT_EQ(s.StopCountdown.load(), -1);
     EXPECT_EQ(s.RunState.load(), Idle) << "halted when the time ran out";
+}
+
+// A motion begun, or a countdown loaded, while the timer was late lasted
+// only since then: the late tick's whole gap would cut a timed move short and
+// count a drive, or a simulated turn, that never happened.
+TEST_F(SamplerTest, ALateTickCountsOnlySinceTheMotionBegan) {
+    for (const bool port : {true, false}) {
+        SCOPED_TRACE(port ? "rotator port" : "simulation");
+        if (port) OpenRotatorPort();
+        s.SecondsPerTurn = 55;
+        SamplerTick();
+        clock.AdvanceMs(300);  // the timer is late; the window starts a move meanwhile
+        ASSERT_TRUE(motor.RotateRight());
+        motor.LoadCountdown(500);
+        const double simulated = s.SimAzimuth.load();
+        clock.AdvanceMs(2);
+        sampler.SampleTick();
+        EXPECT_EQ(s.StopCountdown.load(), 498);
+        if (port) EXPECT_EQ(s.DriveSinceEdge.load(), 2);
+        else EXPECT_DOUBLE_EQ(s.SimAzimuth.load(), simulated + 2 * 0.36 / 55);
+        motor.StopRotation();
+        clock.AdvanceMs(kSettleMs);
+        s.RotatorPort.reset();
+    }
 }
 
 TEST_F(SamplerTest, JitterOfAMillisecondOrTwoDropsNothing) {

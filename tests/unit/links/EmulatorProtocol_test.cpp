@@ -151,13 +151,16 @@ TEST_F(EmulatorFixture, AcceptedMoveFollowsThePlanner) {
     EXPECT_EQ(state.LeftArrow(), "090<");
 }
 
-TEST_F(EmulatorFixture, RejectedMoveDuringAMoveKeepsItRunningTowardTheNewTarget) {
+TEST_F(EmulatorFixture, RejectedMoveDuringAMoveKeepsItRunningTowardItsOwnTarget) {
     SendAndTick("M090\r");
     const std::int32_t countdown = state.StopCountdown.load();
-    SendAndTick("M999\r");
-    EXPECT_EQ(state.TargetAzimuth, 999);
-    EXPECT_EQ(state.RunState.load(), Ccw);
-    EXPECT_EQ(state.StopCountdown.load(), countdown);
+    for (const char* rejected : {"M999\r", "M90.5\r", "M451\r"}) {
+        SendAndTick(rejected);
+        planner.CorrectMove();  // the rest of the refresh tick
+        EXPECT_EQ(state.RunState.load(), Ccw) << rejected;
+        EXPECT_EQ(state.StopCountdown.load(), countdown) << rejected;
+    }
+    EXPECT_EQ(state.TargetAzimuth, 451);
     EXPECT_EQ(Halts(), 0u);
 }
 

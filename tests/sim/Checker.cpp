@@ -1,0 +1,781 @@
+#include "sim/Checker.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/Calibration.h"
+#include "core/Motor.h"
+#include "core/Planner.h"
+#include "model/ClosedLoop.h"
+#include "settings/Settings.h"
+#include "settings/WatchdogSettings.h"
+
+namespace kestrow::sim {
+namespace {
+
+const char* const kProgramDir = "C:\\Kestrow";
+
+// The keys Kestrow writes, at Apply all of them, at close the position.
+const std::pair<const char*, const char*> kWrittenKeys[] = {
+    {"CALIBRATION", "T000"}, {"CALIBRATION", "T180"}, {"CALIBRATION", "T360"}, {"CALIBRATION", "ROUND"},
+    {"PORTS", "EMULATOR"},   {"PORTS", "ROTATOR"},    {"POSITION", "LEFT"},    {"POSITION", "TOP"},
+};
+
+bool Written(const std::string& section, const std::string& key) {
+    for (const auto& k : kWrittenKeys)
+        if (section == k.first && key == k.second) return true;
+    return false;
+}
+
+std::string FileValue(testing::MemoryProfile& profile, const std::string& section, const std::string& key) {
+    for (const auto& e : profile.entries)
+        if (e.section == section && e.key == key) return e.value;
+    return {};
+}
+
+// A move as the planner must plan it: the nearer of the target's places
+// (the target, or target + 360 below the travel end), the drive time for it
+// at the set speed, less the early stop with a rotator port; exact when no
+// sum leaves 32 bits.
+struct Plan {
+    std::int64_t place = 0;
+    std::int64_t angle = 0;
+    std::int64_t driveMs = 0;
+    bool exact = true;
+};
+
+bool Fits32(std::int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
+Plan PlanFor(std::int64_t target, std::int64_t current, std::int64_t secondsPerTurn, bool port,
+             bool eitherPlace = true) {
+    Plan plan;
+    plan.place = target;
+    plan.angle = target - current;
+    plan.exact = Fits32(plan.angle) && (!eitherPlace || Fits32(target + 360));
+    if (eitherPlace && plan.exact && target + 360 < kTravelMax) {
+        const std::int64_t other = target + 360 - current;
+        if (std::llabs(other) < std::llabs(plan.angle)) {
+            plan.angle = other;
+            plan.place = target + 360;
+        }
+    }
+    // |angle| x s / 0.36 rounded, in integers: a multiple of 1/9.
+    const std::int64_t product = std::llabs(plan.angle) * std::llabs(secondsPerTurn);
+    plan.driveMs = (25 * product + 4) / 9;
+    plan.exact = plan.exact && plan.driveMs <= INT32_MAX;
+    if (port) plan.driveMs -= kEarlyStopMs;
+    return plan;
+}
+
+int DirectionOf(const Plan& plan) { return plan.angle < 0 ? Ccw : Cw; }
+
+std::string Folded3(std::int32_t azimuth) {
+    if (!AzimuthShowable(azimuth)) return "???";
+    std::string digits = std::to_string(azimuth < 0 ? azimuth + 360 : azimuth > 359 ? azimuth - 360 : azimuth);
+    if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+    return digits;
+}
+
+bool AtLimit(int direction, std::int32_t azimuth) {
+    return (direction == Ccw && azimuth <= kTravelMin) || (direction == Cw && azimuth >= kTravelMax);
+}
+
+const Command* LastMotionCommand(const HandlerRecord& record) {
+    return record.commands.empty() ? nullptr : &record.commands.back();
+}
+
+const char* HandlerName(Handler handler) {
+    switch (handler) {
+        case Handler::None: return "no handler";
+        case Handler::Create: return "the start-up";
+        case Handler::Close: return "the close";
+        case Handler::Sampler: return "a sampler tick";
+        case Handler::Refresh: return "a refresh tick";
+        case Handler::User: return "a click";
+        case Handler::Apply: return "Apply";
+        case Handler::Logger: return "a Logger32 message";
+        case Handler::Network: return "a network line";
+        case Handler::Console: return "the console's close";
+    }
+    return "?";
+}
+
+bool IsFault(Kind kind) {
+    switch (kind) {
+        case Kind::Jam:
+        case Kind::PulsesLost:
+        case Kind::ModemStatusFails:
+        case Kind::ModemStatusThrows:
+        case Kind::SamplerStall:
+        case Kind::ProcessPause:
+        case Kind::LinesRefused:
+        case Kind::LineChangeFails:
+        case Kind::Apply:
+        case Kind::Capture: return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+Checker::Checker(World& world) : world_(world) {
+    for (const auto& e : world_.Profile().entries)
+        if (!Written(e.section, e.key)) userKeys_[{e.section, e.key}] = e.value;
+}
+
+void Checker::Fail(int invariant, const std::string& what) {
+    if (Failed()) return;
+    invariant_ = invariant;
+    violation_ = "[" + std::to_string(invariant) + "] at " + std::to_string(world_.NowMs()) + " ms in " +
+                 HandlerName(world_.Record().handler) + ": " + what;
+}
+
+void Checker::UpdateConditions() {
+    const RotatorDevice& device = world_.Rotator();
+    const std::int64_t now = world_.NowMs();
+    if (!device.model.Jammed()) jamSinceMs_ = -1;
+    if (device.model.Pulses() && now >= device.statusFailsUntilMs && unseenSinceMs_ >= 0) {
+        unseenSinceMs_ = -1;
+        seenAgainMs_ = std::max(world_.PulsesBackAtMs(), device.statusFailsUntilMs);
+    }
+    // Status reads that work again may find the held level changed: an edge.
+    if (unseenSinceMs_ >= 0 && now >= device.statusFailsUntilMs && unseenSinceMs_ < device.statusFailsUntilMs)
+        unseenSinceMs_ = device.statusFailsUntilMs;
+    if (!world_.SamplerSilent()) silentSinceMs_ = -1;
+}
+
+// The motor is driven: the lines of COM4 in a direction, or in simulation
+// the program's RunState.
+bool Checker::Driving() {
+    if (abandoned_) return false;
+    if (lineDirection_ != 0) return true;
+    RotatorState* s = world_.State();
+    return s != nullptr && s->RotatorPort == nullptr && s->RunState.load() != Idle;
+}
+
+void Checker::TrackDrive() {
+    const bool driving = Driving();
+    if (driving && !driving_) {
+        driveStartMs_ = world_.NowMs();
+        firstTickMs_ = -1;
+        pausedAtDriveStart_ = world_.PausedMs();
+    }
+    driving_ = driving;
+}
+
+// A fault now, one while the motor turned since the refresh tick whose
+// azimuth a plan made now starts from (a pause: the rotator went on unseen),
+// or, with the rotator's pulses, one that the averaging window still holds.
+bool Checker::FaultActive() {
+    const RotatorDevice& device = world_.Rotator();
+    const std::int64_t now = world_.NowMs();
+    return device.model.Jammed() || !device.model.Pulses() || now < device.statusFailsUntilMs ||
+           world_.SamplerSilent() || now < device.refusedUntilMs || device.failNext > 0 ||
+           lastFaultMs_ >= lastRefreshMs_ || (world_.DrivesModel() && now < disturbedUntilMs_ + kAveragingMemoryMs);
+}
+
+// The calibration in use reads the rotator's azimuth the right way round and
+// without a steep slope anywhere (one captured at the wrong place can turn a
+// tenth of a millisecond into tens of degrees, and the averaging noise then
+// looks like progress to the stall check): every 90 degrees of the rotator
+// read as 45 to 180.
+bool Checker::CalibrationFollowsRotator(const RotatorState& s) {
+    RotatorState probe;
+    probe.F000 = s.F000;
+    probe.F180 = s.F180;
+    probe.F360 = s.F360;
+    probe.CalGain = s.CalGain;
+    probe.CalPole = s.CalPole;
+    double previous = 0.0;
+    for (int azimuth = 0; azimuth <= 450; azimuth += 90) {
+        probe.PulseFrequency.store(1.0 / world_.Rotator().model.PeriodAt(azimuth));
+        const double read = AzimuthFromFrequency(probe);
+        if (!std::isfinite(read)) return false;
+        if (azimuth > 0 && (read - previous < 45.0 || read - previous > 180.0)) return false;
+        previous = read;
+    }
+    return true;
+}
+
+bool Checker::Gates(RotatorState& s) {
+    return AzimuthShowable(s.CurrentAzimuth) && s.SamplerRunning && !s.RotatorPortRefused && !s.RotatorPortMissing &&
+           !s.HaltPending.load();
+}
+
+bool Checker::FaultShown(MotionFault fault) {
+    return world_.Window()->hints[Control::Label5].rfind(FaultText(fault), 0) == 0;
+}
+
+// The watchdog halted in this handler: the fault it shows came with it (a
+// fault stays shown until the next motion's first refresh tick).
+bool Checker::WatchdogHalted() {
+    return (FaultShown(MotionFault::Stall) || FaultShown(MotionFault::TimeOut)) &&
+           world_.Window()->hints[Control::Label5] != hintBefore_;
+}
+
+// --- 1. Lines.
+
+void Checker::LineChanged() {
+    if (Failed()) return;
+    const RotatorDevice& device = world_.Rotator();
+    if (trace_ != nullptr)
+        *trace_ << world_.NowMs() << " lines rts " << device.rts << " dtr " << device.dtr
+                << (device.lastChangeOk ? "" : " (refused)") << " in " << HandlerName(world_.Record().handler) << "\n";
+    const Handler handler = world_.Record().handler;
+    const bool closing = handler == Handler::Close || handler == Handler::Console;
+    // The open's and the close's line orders, and the idle lines set from
+    // released (an open whose changes were refused, tried again), pass
+    // through a direction for no time at all.
+    const bool ordered = handler == Handler::Create || closing || lineReleased_;
+    const std::int64_t now = world_.NowMs();
+    const int direction = device.rts && !device.dtr ? Ccw : device.dtr && !device.rts ? Cw : 0;
+    lineReleased_ = !device.rts && !device.dtr;
+    if (closing && device.lastChangeOk) closeChangeMade_ = true;
+    if (lineReleased_ && device.lastChangeOk && !closing)
+        return Fail(1, "a line change released both lines while the rotator port is open");
+    abandoned_ = false;
+    if (direction == lineDirection_) return;
+    if (lineDirection_ != 0 && !lineTransient_) {
+        lastDirection_ = lineDirection_;
+        restSinceMs_ = now;
+        lastStopMs_ = now;  // the motor rests from here, whatever stopped it
+    }
+    lineDirection_ = direction;
+    lineTransient_ = direction != 0 && ordered;
+    if (direction != 0 && !ordered) {
+        startedInHandler_ = true;
+        if (lastDirection_ == -direction) {
+            ++counts_.reversals;
+            if (now - restSinceMs_ < kSettleMs)
+                return Fail(1, "the lines reversed after " + std::to_string(now - restSinceMs_) + " ms at rest");
+        }
+        RotatorState* s = world_.State();
+        if (s != nullptr && (!AzimuthShowable(s->CurrentAzimuth) ||
+                             !DisplayShowsNumber(world_.Window()->Caption(Control::Label5))))
+            return Fail(3, "the motor started while the azimuth is unknown (" +
+                               world_.Window()->Caption(Control::Label5) + ")");
+    }
+    TrackDrive();
+}
+
+// --- The handlers.
+
+void Checker::HandlerDone() {
+    if (Failed()) return;
+    const HandlerRecord& r = world_.Record();
+    if (!world_.Unexpected().empty()) return Fail(0, "a handler threw: " + world_.Unexpected());
+    if (r.blockedUs > kRefreshMs * 1000)
+        return Fail(7, "the window's thread waited " + std::to_string(r.blockedUs / 1000) + " ms");
+    if (r.profileWrites > 0 && r.handler != Handler::Apply && r.handler != Handler::Close &&
+        r.handler != Handler::Console)
+        return Fail(8, std::string("the settings file was written by ") + HandlerName(r.handler));
+    if (r.linkOpened) CheckListening();
+    RotatorState* s = world_.State();
+    if (s == nullptr || Failed()) return;
+    UpdateConditions();
+    if (trace_ != nullptr) {
+        *trace_ << world_.NowMs() << " " << HandlerName(r.handler) << ": run " << s->RunState.load() << " countdown "
+                << s->StopCountdown.load() << " azimuth " << s->CurrentAzimuth << " display "
+                << world_.Window()->Caption(Control::Label5) << " halt pending " << s->HaltPending.load()
+                << " model " << world_.Rotator().model.Azimuth();
+        for (const Command& c : r.commands) *trace_ << " cmd " << int(c.type) << ":" << c.value;
+        *trace_ << "\n";
+    }
+
+    if (r.handler == Handler::Apply) {
+        const WatchdogSettings before = watchdog_;
+        watchdog_ = LoadWatchdogSettings(world_.Profile(), kProgramDir);
+        // The stall check keeps no history while off: it judges a whole window after it is set.
+        if (watchdog_.stallDegrees != before.stallDegrees) stallSetMs_ = world_.NowMs();
+        // The stall window compares azimuths measured under one calibration
+        // only from a whole window after a new one.
+        const std::array<double, 3> calibration{s->F000, s->F180, s->F360};
+        if (calibration != calibration_) calibrationChangedMs_ = world_.NowMs();
+        calibration_ = calibration;
+        calibrationFollows_ = CalibrationFollowsRotator(*s);
+    }
+    if (r.handler == Handler::Create) {
+        OnCreate();
+    } else if (r.handler == Handler::Close || r.handler == Handler::Console) {
+        OnClose();
+    } else {
+        const std::int32_t run = s->RunState.load();
+        const std::uint32_t generation = s->MotionGeneration.load();
+        runBeforeHandler_ = prevRun_;
+        // A halt that was pending went through: the rest counts from here.
+        const bool haltPending = s->HaltPending.load();
+        if (haltPendingBefore_ && !haltPending) lastStopMs_ = world_.NowMs();
+        haltPendingBefore_ = haltPending;
+        const bool changed = run != prevRun_ || (run != Idle && generation != prevGeneration_);
+        if (changed && prevRun_ != Idle) {
+            MotionEnded(*s);
+            haltedInHandler_ = true;
+        }
+        if (changed && run != Idle && !Failed()) MotionStarted(*s, run);
+        // A motion that started and stopped within the handler (a target
+        // within the smallest move after another, a start at a limit): the
+        // motor rests from here.
+        if (run == Idle && prevRun_ == Idle && generation - prevGeneration_ >= 2) {
+            lastStopMs_ = world_.NowMs();
+            startedInHandler_ = true;
+        }
+        prevRun_ = run;
+        prevGeneration_ = generation;
+        TrackDrive();
+        if (!Failed()) CheckCommand(*s);
+        if (!Failed() && r.handler == Handler::Refresh) {
+            AfterRefresh(*s);
+            lastRefreshMs_ = world_.NowMs();
+        }
+        // Lines and RunState agree unless a halt waits for lines that refused.
+        if (!Failed() && world_.DrivesModel() && !s->HaltPending.load() && lineDirection_ != run && !lineTransient_)
+            Fail(1, "the lines drive " + std::to_string(lineDirection_) + " while RunState is " + std::to_string(run));
+    }
+    // A direction the lines kept past the handler (a change of the idle
+    // lines refused halfway) drives the motor: it is a direction like any.
+    lineTransient_ = false;
+    startedInHandler_ = false;
+    haltedInHandler_ = false;
+    closeChangeMade_ = false;
+    hintBefore_ = world_.Window()->hints[Control::Label5];
+    TrackDrive();
+    if (Failed()) return;
+
+    const Shown shown{s->CurrentAzimuth, world_.Window()->Caption(Control::Label5)};
+    for (Host* host : world_.Hosts()) {
+        const std::string problem = host->CheckReplies(shown);
+        if (!problem.empty()) return Fail(4, problem);
+    }
+    if (r.handler == Handler::Apply) CheckSettingsFile(false);
+    if (r.handler == Handler::Close || r.handler == Handler::Console) CheckSettingsFile(true);
+    EvaluateArrival();
+}
+
+void Checker::OnCreate() {
+    RotatorState& s = *world_.State();
+    watchdog_ = LoadWatchdogSettings(world_.Profile(), kProgramDir);
+    calibration_ = {s.F000, s.F180, s.F360};
+    calibrationFollows_ = CalibrationFollowsRotator(s);
+    prevRun_ = s.RunState.load();
+    prevGeneration_ = s.MotionGeneration.load();
+    lastStopMs_ = -1'000'000;  // a new program: its motor has rested
+    haltPendingBefore_ = s.HaltPending.load();
+    motion_ = {};
+    pending_ = {};
+    programKeys_.clear();
+    for (const auto& k : kWrittenKeys) programKeys_[{k.first, k.second}] = FileValue(world_.Profile(), k.first, k.second);
+    if (prevRun_ != Idle) return Fail(5, "the program started with a motion");
+    if (world_.DrivesModel() && lineDirection_ != 0 && !s.HaltPending.load())
+        return Fail(1, "the rotator port opened with the motor driven");
+    if (world_.DrivesModel() && !(world_.Rotator().rts && world_.Rotator().dtr) && !s.HaltPending.load())
+        return Fail(1, "the rotator port opened without the idle lines, and no halt is pending");
+}
+
+void Checker::OnClose() {
+    motion_ = {};
+    pending_ = {};
+    prevRun_ = Idle;
+    haltPendingBefore_ = false;
+    // Every road out ends with the motor still, unless the driver refused
+    // every line change of the close: nothing the program does changes them.
+    if (lineDirection_ != 0 && !abandoned_) {
+        if (closeChangeMade_) return Fail(2, "the close left the motor driven");
+        abandoned_ = true;
+    }
+}
+
+// --- 5. Commands, and why a motion ends.
+
+void Checker::MotionEnded(RotatorState& s) {
+    const HandlerRecord& r = world_.Record();
+    const std::int32_t current = s.CurrentAzimuth;
+    int cause = -1;  // in kEndCauses
+    bool arrives = false;
+    switch (r.handler) {
+        case Handler::Sampler:
+            if (r.samplerThrew) cause = 7;
+            else if (motion_.kind == MotionKind::Timed) cause = 0, arrives = true;
+            break;
+        case Handler::Refresh:
+            if (!r.commands.empty()) cause = 1;
+            else if (!AzimuthShowable(current)) cause = 3;
+            else if (AtLimit(prevRun_, current)) cause = 2, arrives = true;
+            else if (WatchdogHalted()) cause = 4;
+            // A halt whose lines then failed shows the failing lines, whoever asked for it.
+            else if (r.lineFailed && FaultShown(MotionFault::LinesFailed)) cause = 6;
+            else if (motion_.kind == MotionKind::Timed) {
+                // The correction keeps to the place the move chose.
+                const Plan plan =
+                    PlanFor(motion_.place, current, s.SecondsPerTurn, s.RotatorPort != nullptr, false);
+                if (plan.angle * prevRun_ < 0) cause = 5, arrives = true;
+            }
+            break;
+        case Handler::User:
+        case Handler::Logger:
+        case Handler::Network:
+            if (!r.commands.empty()) cause = 1;
+            break;
+        default: break;
+    }
+    if (cause >= 0) ++counts_.ends[cause];
+    if (cause < 0) {
+        const char* kind = motion_.kind == MotionKind::Timed ? "timed move" : motion_.kind == MotionKind::Manual
+                                                                                   ? "manual rotation"
+                                                                                   : "motion";
+        return Fail(5, std::string("a ") + kind + " ended in " + HandlerName(r.handler) + " with nothing that ends it" +
+                           (motion_.kind == MotionKind::Timed ? " (target " + std::to_string(motion_.target) + ")" : ""));
+    }
+    // A place beyond the travel is not reached: the limit ends the move there.
+    if (motion_.place < kTravelMin || motion_.place > kTravelMax) arrives = false;
+    if (arrives && motion_.kind == MotionKind::Timed && !motion_.faulted && !FaultActive()) {
+        const Setup& setup = world_.GetSetup();
+        const bool simulated = s.RotatorPort == nullptr;
+        // The table's rotator: its calibration in use, its speed set, its start delay and coast.
+        const bool tableRotator = world_.DrivesModel() && s.F000 == 1.0 / 1000 && s.F180 == 1.0 / 600 &&
+                                  s.F360 == 1.0 / 400 && CalibrationUsable(s) &&
+                                  s.SecondsPerTurn == setup.hardwareRound && setup.startDelayMs == 50 &&
+                                  setup.coastMs == 120;
+        if (simulated || tableRotator) {
+            arrival_.due = true;
+            arrival_.simulated = simulated;
+            arrival_.place = motion_.place;
+            arrival_.faulted = false;
+            arrival_.bound = simulated ? testing::TimedMoveErrorBound(0.0, s.SecondsPerTurn)
+                                       : testing::TimedMoveErrorBound(setup.speedErrorPercent / 100.0,
+                                                                      setup.hardwareRound);
+        }
+    }
+    motion_ = {};
+    lastStopMs_ = world_.NowMs();
+}
+
+void Checker::MotionStarted(RotatorState& s, std::int32_t direction) {
+    const HandlerRecord& r = world_.Record();
+    const std::string display = world_.Window()->Caption(Control::Label5);
+    if (!AzimuthShowable(s.CurrentAzimuth) || !DisplayShowsNumber(display))
+        return Fail(3, "a motion started while the azimuth is unknown (display " + display + ")");
+    if (r.handler == Handler::Sampler) return Fail(5, "the sampler started a motion");
+    ++counts_.starts;
+    const Command* command = LastMotionCommand(r);
+    if (command == nullptr && r.handler == Handler::Refresh && pending_.active) {
+        command = &pending_.command;
+        ++counts_.waitedStarts;
+    }
+    if (command == nullptr || command->type == Command::Type::Stop)
+        return Fail(5, std::string("a motion started in ") + HandlerName(r.handler) + " with nothing that asked for it");
+    motion_ = {};
+    motion_.direction = direction;
+    motion_.faulted = FaultActive();
+    if (command->type == Command::Type::Manual) {
+        if (command->value != direction) return Fail(5, "a manual rotation turns the other way");
+        motion_.kind = MotionKind::Manual;
+        return;
+    }
+    const Plan plan = PlanFor(command->value, s.CurrentAzimuth, s.SecondsPerTurn, s.RotatorPort != nullptr);
+    if (DirectionOf(plan) != direction)
+        return Fail(5, "a move to " + std::to_string(command->value) + " from " + std::to_string(s.CurrentAzimuth) +
+                           " turns the other way");
+    motion_.kind = MotionKind::Timed;
+    motion_.target = command->value;
+    motion_.place = plan.place;
+}
+
+void Checker::CheckCommand(RotatorState& s) {
+    const HandlerRecord& r = world_.Record();
+    const Command* command = LastMotionCommand(r);
+    if (command == nullptr) {
+        if (r.handler == Handler::Refresh) CheckPending(s);
+        return;
+    }
+    const std::int32_t run = s.RunState.load();
+    const std::int64_t now = world_.NowMs();
+    const bool resting = now - lastStopMs_ < kSettleMs;
+    // Lines that refused in this handler make any outcome a fault's, not a
+    // command's: a halt that failed may leave the command waiting, a start
+    // that failed leaves nothing.
+    if (r.lineFailed) {
+        pending_ = {};
+        if (command->type != Command::Type::Stop && run == Idle) pending_ = {true, *command, true};
+        return;
+    }
+    switch (command->type) {
+        case Command::Type::Stop:
+            pending_ = {};
+            if (run != Idle) Fail(5, "an accepted stop left the motor turning");
+            return;
+        case Command::Type::Target: {
+            pending_ = {};
+            const Plan plan = PlanFor(command->value, s.CurrentAzimuth, s.SecondsPerTurn, s.RotatorPort != nullptr);
+            if (!Gates(s) || !plan.exact || plan.driveMs <= kMinMoveMs) {
+                if (run != Idle) Fail(5, "a refused target, or one within the smallest move, left the motor turning");
+                return;
+            }
+            const int direction = DirectionOf(plan);
+            if (run == direction) {
+                // The motion toward it: started or re-planned in flight.
+                const std::string arrow = direction == Ccw ? s.LeftArrow() : s.RightArrow();
+                const std::string shown = direction == Ccw ? Folded3(command->value) + "<" : ">" + Folded3(command->value);
+                if (s.StopCountdown.load() != plan.driveMs || arrow != shown)
+                    Fail(5, "the move to " + std::to_string(command->value) + " runs with the countdown " +
+                                std::to_string(s.StopCountdown.load()) + " (planned " + std::to_string(plan.driveMs) +
+                                ") and the arrow " + arrow);
+                if (!Failed()) {
+                    motion_.kind = MotionKind::Timed;
+                    motion_.target = command->value;
+                    motion_.place = plan.place;
+                    motion_.faulted = FaultActive();
+                }
+                return;
+            }
+            if (run == Idle) {
+                // Started, then halted in the same tick by the watchdog or at a limit.
+                if (r.handler == Handler::Refresh && (haltedInHandler_ || startedInHandler_) &&
+                    (WatchdogHalted() || AtLimit(direction, s.CurrentAzimuth)))
+                    return;
+ if (resting) {
+                    pending_ = {true, *command, false};
+                    return;
+                }
+                return Fail(5, "an accepted target " + std::to_string(command->value) + " from " +
+                                   std::to_string(s.CurrentAzimuth) + " started nothing");
+            }
+            return Fail(5, "the motor turns away from the accepted target " + std::to_string(command->value));
+        }
+        case Command::Type::Manual: {
+            if (!Gates(s)) {
+                if (run != runBeforeHandler_) Fail(5, "a refused manual rotation changed the motion");
+                return;
+            }
+            pending_ = {};
+            if (run == command->value) {
+                const std::string arrow = run == Ccw ? s.LeftArrow() : s.RightArrow();
+                if (s.StopCountdown.load() != -1 || arrow != (run == Ccw ? "<<<<" : ">>>>"))
+                    Fail(5, "a manual rotation runs with the countdown " + std::to_string(s.StopCountdown.load()) +
+                                " and the arrow " + arrow);
+                if (!Failed()) motion_.kind = MotionKind::Manual;
+                return;
+            }
+            if (run == Idle) {
+                if (resting) {
+                    pending_ = {true, *command, false};
+                    return;
+                }
+                return Fail(5, "an accepted manual rotation started nothing");
+            }
+            return Fail(5, "a manual rotation turns the other way");
+        }
+    }
+}
+
+void Checker::CheckPending(RotatorState& s) {
+    if (!pending_.active) return;
+    // Started and ended in the same tick (at a travel limit).
+    if (startedInHandler_) {
+        pending_ = {};
+        return;
+    }
+    // A retry or a start that failed in the tick: the waiting motion may be gone.
+    if (world_.Record().lineFailed) pending_.maybe = true;
+    if (world_.NowMs() - lastStopMs_ < kSettleMs) return;
+    // The refresh tick that finds the motor rested starts the motion, through the gates of a new request.
+    const Pending command = pending_;
+    pending_ = {};
+    const std::int32_t run = s.RunState.load();
+    const HandlerRecord& r = world_.Record();
+    int direction = command.command.value;
+    if (command.command.type == Command::Type::Target) {
+        const Plan plan =
+            PlanFor(command.command.value, s.CurrentAzimuth, s.SecondsPerTurn, s.RotatorPort != nullptr);
+        if (!plan.exact || plan.driveMs <= kMinMoveMs) return;
+        direction = DirectionOf(plan);
+    }
+    if (run == direction || !Gates(s) || r.lineFailed || AtLimit(direction, s.CurrentAzimuth) || command.maybe) return;
+    Fail(5, "a motion that waited for the motor to rest did not start once it had rested");
+}
+
+// --- 2, 3, 4 at the refresh tick.
+
+void Checker::AfterRefresh(RotatorState& s) {
+    const HandlerRecord& r = world_.Record();
+    const std::int64_t now = world_.NowMs();
+    const std::int32_t current = s.CurrentAzimuth;
+    const std::string display = world_.Window()->Caption(Control::Label5);
+
+    // 4: the display shows the azimuth the hosts hear.
+    if (AzimuthShowable(current) ? display != Folded3(current) : DisplayShowsNumber(display))
+        return Fail(4, "the display shows " + display + " for the azimuth " + std::to_string(current));
+
+    // 3: what the program cannot see is no azimuth.
+    if (world_.DrivesModel() && unseenSinceMs_ >= 0 && now - unseenSinceMs_ >= kPulsesGoneMs && AzimuthShowable(current))
+        return Fail(3, "no pulses for " + std::to_string(now - unseenSinceMs_) + " ms and the azimuth still known");
+    if (silentSinceMs_ >= 0 && now - silentSinceMs_ >= kSamplerGoneMs && AzimuthShowable(current))
+        return Fail(3, "the sampler silent for " + std::to_string(now - silentSinceMs_) + " ms and the azimuth still known");
+    if (!AzimuthShowable(current)) {
+        if (s.RunState.load() != Idle) return Fail(3, "a motion goes on past the tick that found the azimuth unknown");
+        if (Driving() && !r.lineFailed)
+            return Fail(3, "the motor is driven past the tick that found the azimuth unknown");
+    }
+
+    // 2: every motion ends.
+    if (!Driving()) return;
+    if (firstTickMs_ < 0) firstTickMs_ = now;
+    const std::int32_t secondsPerTurn = s.SecondsPerTurn;
+    if (watchdog_.timeoutMarginSeconds > 0 && !r.lineFailed &&
+        now - firstTickMs_ > OperationTimeOutMs(secondsPerTurn, watchdog_.timeoutMarginSeconds))
+        return Fail(2, "a motion outlived the operation time-out: " + std::to_string(now - firstTickMs_) + " ms");
+    if (jamSinceMs_ >= 0 && watchdog_.stallDegrees > 0 && world_.DrivesModel() && calibrationFollows_ && !r.lineFailed) {
+        // The averaged azimuth settles from when the rotator stood still (a
+        // jam of a rotator still coasting or just stopped), and a process
+        // pause delays every check by its length.
+        const std::int64_t window = StallWindowMs(secondsPerTurn, watchdog_.stallDegrees);
+        const std::int64_t still = std::max({jamSinceMs_, world_.StillSinceMs(), seenAgainMs_});
+        const std::int64_t deadline =
+            std::max({still + window + kJamAllowanceMs, firstTickMs_ + window + kStartAllowanceMs + kRefreshMs,
+                      calibrationChangedMs_ + window + 2 * kRefreshMs, stallSetMs_ + window + 2 * kRefreshMs}) +
+            (world_.PausedMs() - pausedAtJam_);
+        if (now >= deadline)
+            return Fail(2, "a jammed rotator still driven " + std::to_string(now - jamSinceMs_) +
+                               " ms after the jam (stall window " + std::to_string(window) + " ms)");
+    }
+}
+
+// --- 6. Arrival.
+
+void Checker::EvaluateArrival() {
+    if (!arrival_.due || Failed()) return;
+    RotatorState* s = world_.State();
+    if (arrival_.faulted || (!arrival_.simulated && world_.Rotator().model.Jammed())) {
+        arrival_.due = false;
+        return;
+    }
+    double truth = 0.0;
+    if (arrival_.simulated) {
+        if (s == nullptr) {
+            arrival_.due = false;
+            return;
+        }
+        truth = s->SimAzimuth.load();
+    } else {
+        if (world_.Rotator().model.Moving()) return;  // still coasting
+        truth = world_.Rotator().model.Azimuth();
+    }
+    arrival_.due = false;
+    const double error = truth - double(arrival_.place);
+    ++counts_.arrivals;
+    counts_.worstArrival = std::max(counts_.worstArrival, std::fabs(error) / arrival_.bound);
+    if (std::fabs(error) > arrival_.bound)
+        Fail(6, "a timed move to " + std::to_string(arrival_.place) + " ended at " + std::to_string(truth) +
+                    " (bound " + std::to_string(arrival_.bound) + ")");
+}
+
+// --- 8. Settings.
+
+void Checker::CheckSettingsFile(bool afterClose) {
+    testing::MemoryProfile& profile = world_.Profile();
+    ++counts_.settingsChecks;
+    for (const auto& [where, value] : userKeys_)
+        if (FileValue(profile, where.first, where.second) != value)
+            return Fail(8, "[" + where.first + "] " + where.second + " was \"" + value + "\" and is now \"" +
+                               FileValue(profile, where.first, where.second) + "\"");
+    for (const auto& e : profile.entries)
+        if (!Written(e.section, e.key) && !userKeys_.count({e.section, e.key}))
+            return Fail(8, "the program wrote [" + e.section + "] " + e.key);
+    if (!afterClose) {
+        testing::FakeWindow& w = *world_.Window();
+        const std::pair<const char*, std::string> shown[] = {
+            {"T000", w.Caption(Control::Label0)},
+            {"T180", w.Caption(Control::Label180)},
+            {"T360", w.Caption(Control::Label360)},
+            {"ROUND", std::to_string(w.Value(Control::SpinEdit4))},
+            {"EMULATOR", std::to_string(w.Value(Control::SpinEdit2))},
+            {"ROTATOR", std::to_string(w.Value(Control::SpinEdit3))},
+        };
+        for (const auto& [key, value] : shown) {
+            const std::string section = std::string(key) == "EMULATOR" || std::string(key) == "ROTATOR" ? "PORTS"
+                                                                                                        : "CALIBRATION";
+            if (FileValue(profile, section, key) != value)
+                return Fail(8, "after Apply " + std::string(key) + " is \"" + FileValue(profile, section, key) +
+                                   "\" while the window showed " + value);
+        }
+        for (const auto& k : kWrittenKeys) programKeys_[{k.first, k.second}] = FileValue(profile, k.first, k.second);
+        return;
+    }
+    const testing::FakeGeometry& g = *world_.Geometry();
+    programKeys_[{"POSITION", "LEFT"}] = std::to_string(g.outer.left);
+    programKeys_[{"POSITION", "TOP"}] = std::to_string(g.outer.top);
+    for (const auto& [where, value] : programKeys_)
+        if (FileValue(profile, where.first, where.second) != value)
+            return Fail(8, "after the close [" + where.first + "] " + where.second + " is \"" +
+                               FileValue(profile, where.first, where.second) + "\", not \"" + value + "\"");
+}
+
+void Checker::CheckListening() {
+    const auto& link = world_.Link();
+    if (!link) return;
+    const auto& a = link->address;
+    const std::string bound = std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." +
+                              std::to_string(a[3]);
+    const std::string asked = FileValue(world_.Profile(), "NETWORK", "ADDRESS");
+    if (bound != "127.0.0.1" && bound != asked)
+        Fail(8, "the network link listens on " + bound + " while the file says \"" + asked + "\"");
+    if (FileValue(world_.Profile(), "NETWORK", "PORT") == "0") Fail(8, "the network link listens with PORT=0");
+}
+
+// --- After every event.
+
+void Checker::AfterEvent(const Event& event) {
+    if (Failed()) return;
+    const std::int64_t now = world_.NowMs();
+    UpdateConditions();
+    const RotatorDevice& device = world_.Rotator();
+    switch (event.kind) {
+        case Kind::Jam:
+            if (jamSinceMs_ < 0 && device.model.Jammed()) {
+                jamSinceMs_ = now;
+                pausedAtJam_ = world_.PausedMs();
+            }
+            break;
+        case Kind::PulsesLost:
+        case Kind::ModemStatusFails:
+            if (unseenSinceMs_ < 0) unseenSinceMs_ = now;
+            break;
+        case Kind::SamplerStall:
+            if (silentSinceMs_ < 0 && world_.SamplerSilent()) silentSinceMs_ = now;
+            break;
+        case Kind::EditFile: {
+            const FileKey& key = kEditableKeys[std::size_t(event.a)];
+            userKeys_[{key.section, key.key}] = key.values[std::size_t(event.b)];
+            break;
+        }
+        default: break;
+    }
+    if (IsFault(event.kind)) {
+        motion_.faulted = true;
+        arrival_.faulted = true;
+        if (Driving()) lastFaultMs_ = now;
+    }
+    switch (event.kind) {
+        case Kind::Jam:
+        case Kind::PulsesLost:
+        case Kind::ModemStatusFails:
+        case Kind::SamplerStall: disturbedUntilMs_ = std::max(disturbedUntilMs_, now + event.a); break;
+        case Kind::ProcessPause:
+        case Kind::ModemStatusThrows: disturbedUntilMs_ = std::max(disturbedUntilMs_, now); break;
+        default: break;
+    }
+    TrackDrive();
+
+    // 2: no motion outlives the operation time-out, even with the refresh
+    // timer off (a port missing at start): then nothing else would end it.
+    RotatorState* s = world_.State();
+    if (driving_ && s != nullptr && !world_.Window()->timerEnabled && watchdog_.timeoutMarginSeconds > 0 &&
+        !s->HaltPending.load() && now >= device.refusedUntilMs) {
+        const std::int64_t driven = now - driveStartMs_ - (world_.PausedMs() - pausedAtDriveStart_);
+        const std::int64_t limit =
+            OperationTimeOutMs(s->SecondsPerTurn, watchdog_.timeoutMarginSeconds) + 3 * kRefreshMs;
+        if (driven > limit) return Fail(2, "a motion has been driven for " + std::to_string(driven) + " ms");
+    }
+    EvaluateArrival();
+}
+
+}  // namespace kestrow::sim

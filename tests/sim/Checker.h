@@ -1,0 +1,146 @@
+// The program's safety promises, checked in the safety simulation after
+// every event and inside every handler that changes the motion. The words
+// of each promise are the README's (behaviour notes, "Safety promises").
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <string>
+#include <utility>
+
+#include "core/Watchdog.h"
+#include "sim/Simulation.h"
+#include "sim/World.h"
+
+namespace kestrow::sim {
+
+// The bounds the checker holds the program to, and where they come from.
+// A jam is halted within the stall window and this much (the averaging
+// window of 1000 ms, two pulse periods of up to 105 ms and two refresh ticks).
+constexpr std::int64_t kJamAllowanceMs = 1500;
+// The pulses held for longer than this (MsSinceEdge over 2000 at a tick) or
+// the sampler silent for longer than this (over 150 ms) is no azimuth.
+constexpr std::int64_t kPulsesGoneMs = 2001;
+constexpr std::int64_t kSamplerGoneMs = 151;
+// The estimate rests on the periods of the averaging window (up to 5000 ms
+// at rest) and on the drive over them: a fault that disturbed either (a
+// pause, a dropout, a jam) stays in the estimate that long after it ended.
+constexpr std::int64_t kAveragingMemoryMs = 5200;
+
+
+class Checker : public Observer {
+public:
+    explicit Checker(World& world);
+
+    void LineChanged() override;
+    void HandlerDone() override;
+    void AfterEvent(const Event& event);
+
+    // Every handler and line change, for a history being looked into.
+    void Trace(std::ostream* out) { trace_ = out; }
+
+    const Coverage& Counts() const { return counts_; }
+
+    bool Failed() const { return invariant_ >= 0; }
+    // 0: a handler threw; 1..8: the promise broken.
+    int Invariant() const { return invariant_; }
+    const std::string& Violation() const { return violation_; }
+
+private:
+    enum class MotionKind { None, Timed, Manual };
+    struct Motion {
+        MotionKind kind = MotionKind::None;
+        std::int32_t direction = 0;
+        std::int32_t target = 0;
+        std::int64_t place = 0;
+        bool faulted = false;  // a fault or a new setting since it began
+    };
+    struct Pending {
+        bool active = false;
+        Command command;
+        bool maybe = false;  // lines refused when it was asked: it may not wait at all
+    };
+    struct Arrival {
+        bool due = false;
+        bool simulated = false;
+        std::int64_t place = 0;
+        double bound = 0.0;
+        bool faulted = false;
+    };
+
+    void Fail(int invariant, const std::string& what);
+    void UpdateConditions();
+    bool Driving();
+    void TrackDrive();
+    bool FaultActive();
+    void OnCreate();
+    void OnClose();
+    void MotionEnded(RotatorState& s);
+    void MotionStarted(RotatorState& s, std::int32_t direction);
+    void CheckCommand(RotatorState& s);
+    void CheckPending(RotatorState& s);
+    void AfterRefresh(RotatorState& s);
+    void CheckSettingsFile(bool afterClose);
+    void CheckListening();
+    void EvaluateArrival();
+    bool WatchdogHalted();
+    bool FaultShown(MotionFault fault);
+    bool CalibrationFollowsRotator(const RotatorState& s);
+    bool Gates(RotatorState& s);
+
+    World& world_;
+    Coverage counts_;
+    std::ostream* trace_ = nullptr;
+    int invariant_ = -1;
+    std::string violation_;
+
+    WatchdogSettings watchdog_;
+    std::int32_t prevRun_ = 0;
+    std::uint32_t prevGeneration_ = 0;
+    std::int32_t runBeforeHandler_ = 0;
+    std::int64_t lastStopMs_ = -1'000'000;
+    Motion motion_;
+    Pending pending_;
+    Arrival arrival_;
+
+    // The lines of COM4 as the motor sees them.
+    int lineDirection_ = 0;      // -1, 0 (idle or released), +1
+    bool lineTransient_ = false; // the direction came from an open or a close's line order
+    bool lineReleased_ = true;   // both lines clear
+    bool abandoned_ = false;     // left driven by a close whose changes the driver refused
+    bool haltPendingBefore_ = false;
+    // In the handler under way: a motion started, one ended; the hint before it.
+    bool startedInHandler_ = false;
+    bool haltedInHandler_ = false;
+    bool closeChangeMade_ = false;  // a line change of the close went through
+    std::string hintBefore_;
+    int lastDirection_ = 0;      // the direction the lines turned last
+    std::int64_t restSinceMs_ = -1'000'000;
+
+    bool driving_ = false;
+    std::int64_t driveStartMs_ = 0;
+    std::int64_t firstTickMs_ = -1;
+    std::int64_t pausedAtDriveStart_ = 0;
+
+    std::int64_t lastFaultMs_ = -1'000'000;     // the last fault event
+    std::int64_t disturbedUntilMs_ = -1'000'000; // the end of the last fault of the pulses or the ticks
+    std::int64_t lastRefreshMs_ = -1'000'000;   // the last refresh tick
+    std::int64_t jamSinceMs_ = -1;
+    std::int64_t pausedAtJam_ = 0;
+    std::int64_t unseenSinceMs_ = -1;
+    std::int64_t seenAgainMs_ = -1'000'000;  // the pulses last came back
+    std::int64_t silentSinceMs_ = -1;
+    std::array<double, 3> calibration_{};  // the frequencies of the calibration in use
+    std::int64_t calibrationChangedMs_ = -1'000'000;
+    bool calibrationFollows_ = true;
+    std::int64_t stallSetMs_ = -1'000'000;  // the stall setting last changed
+
+    // KESTROW.ini as the user left it (keys the program only reads or does
+    // not know) and as the program wrote it.
+    std::map<std::pair<std::string, std::string>, std::string> userKeys_;
+    std::map<std::pair<std::string, std::string>, std::string> programKeys_;
+};
+
+}  // namespace kestrow::sim

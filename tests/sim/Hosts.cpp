@@ -1,0 +1,350 @@
+#include "sim/Hosts.h"
+
+#include <cctype>
+#include <cstdio>
+#include <optional>
+
+#include "core/Calibration.h"
+#include "core/Rounding.h"
+#include "settings/ParseInteger.h"
+#include "sim/World.h"
+
+namespace kestrow::sim {
+namespace {
+
+std::string Pad3(std::int32_t value) {
+    std::string digits = std::to_string(value);
+    if (digits.size() < 3) digits.insert(0, 3 - digits.size(), '0');
+    return digits;
+}
+
+// The display's fold: -10..-1 and 360..460 brought once into 0..359.
+std::string Folded(std::int32_t azimuth) {
+    return Pad3(azimuth < 0 ? azimuth + 360 : azimuth > 359 ? azimuth - 360 : azimuth);
+}
+
+std::string Escaped(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n";
+        else out += c;
+    }
+    return out;
+}
+
+std::string ControllerReply(ReportForm form, std::int32_t azimuth, bool withElevation) {
+    const std::string digits = Pad3(OnceCorrected(azimuth));
+    switch (form) {
+        case ReportForm::Plain: return "+0" + digits;
+        case ReportForm::Gs232A: return "+0" + digits + (withElevation ? "+0000" : "") + "\r\n";
+        case ReportForm::Gs232B: return "AZ=" + digits + (withElevation ? "  EL=000" : "") + "\r\n";
+    }
+    return {};
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::vector<std::string> Words(const std::string& text) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && IsBlank(text[i])) ++i;
+        const std::size_t start = i;
+        while (i < text.size() && !IsBlank(text[i])) ++i;
+        if (i > start) words.push_back(text.substr(start, i - start));
+    }
+    return words;
+}
+
+bool SameIgnoringCase(const std::string& a, const char* b) {
+    std::size_t i = 0;
+    for (; i < a.size() && b[i] != 0; ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return i == a.size() && b[i] == 0;
+}
+
+// What a browser sends: a request line or a Host header.
+bool HttpLine(const std::string& line) {
+    for (const char* method : {"GET ", "POST ", "PUT ", "DELETE ", "HEAD ", "OPTIONS ", "PATCH ", "CONNECT ", "TRACE "})
+        if (line.rfind(method, 0) == 0) return true;
+    return line.find(" HTTP/") != std::string::npos || (line.size() >= 5 && SameIgnoringCase(line.substr(0, 5), "Host:"));
+}
+
+}  // namespace
+
+std::int32_t OnceCorrected(std::int32_t azimuth) {
+    if (azimuth < 0) return azimuth + 360;
+    if (azimuth > 360) return azimuth - 360;
+    return azimuth;
+}
+
+std::string RotctlAzimuthText(std::int32_t azimuth) {
+    const std::int32_t clamped = azimuth < 0 ? 0 : azimuth > 450 ? 450 : azimuth;
+    return std::to_string(clamped) + ".00";
+}
+
+bool DisplayShowsNumber(const std::string& display) { return display != "???" && display != "OFF"; }
+
+bool Shown::Known() const {
+    return current >= -10 && current <= 460 && DisplayShowsNumber(display) && display == Folded(current);
+}
+
+// --- The serial host.
+
+void SerialHost::ProgramStarted() {
+    receive_.clear();
+    discarding_ = false;
+    reports_.clear();
+}
+
+void SerialHost::Write(const std::string& bytes) {
+    HostDevice& device = world_.HostSide();
+    // Bytes written while nothing holds the other end are lost.
+    if (!device.open) return;
+    device.incoming.insert(device.incoming.end(), bytes.begin(), bytes.end());
+}
+
+void SerialHost::AfterTick() {
+    HostDevice& device = world_.HostSide();
+    receive_ += device.taken;
+    device.taken.clear();
+    if (receive_.empty()) return;
+    if (discarding_) {
+        const std::size_t end = receive_.find('\r');
+        if (end == std::string::npos) {
+            receive_.clear();
+            return;
+        }
+        receive_.erase(0, end + 1);
+        discarding_ = false;
+    }
+    const std::size_t lastCr = receive_.rfind('\r');
+    if (lastCr != std::string::npos) {
+        const std::string ready = receive_.substr(0, lastCr + 1);
+        receive_.erase(0, lastCr + 1);
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < ready.size(); ++i) {
+            if (ready[i] != '\r' && ready[i] != ',') continue;
+            RunCommand(ready.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    if (receive_.size() > 4096) {
+        receive_.clear();
+        discarding_ = true;
+    }
+}
+
+void SerialHost::RunCommand(std::string command) {
+    while (!command.empty() && command.front() == '\n') command.erase(0, 1);
+    if (command.empty()) return;
+    const auto move = [&](const std::string& number) {
+        const ParsedInteger parsed = ParseInteger(number);
+        if (parsed.accepted && parsed.value >= 0 && parsed.value <= 450)
+            world_.AddCommand({Command::Type::Target, parsed.value});
+    };
+    switch (command.front()) {
+        case 'C': reports_.push_back(command.compare(1, 1, "2") == 0); break;
+        case 'M': move(command.substr(1)); break;
+        case 'W':
+            if (form_ != ReportForm::Plain) move(command.substr(1, command.substr(1).find(' ')));
+            break;
+        case 'S': world_.AddCommand({Command::Type::Stop, 0}); break;
+        default: break;
+    }
+}
+
+std::string SerialHost::CheckReplies(const Shown& shown) {
+    const HostDevice& device = world_.HostSide();
+    const std::string heard = device.received.substr(heard_);
+    heard_ = device.received.size();
+    std::string expected;
+    if (shown.Known())
+        for (const bool withElevation : reports_) expected += ControllerReply(form_, shown.current, withElevation);
+    compared_ += static_cast<long long>(reports_.size());
+    reports_.clear();
+    if (heard == expected) return {};
+    // A write the host does not take drops the rest of the tick's replies.
+    if (!device.hostReads && expected.compare(0, heard.size(), heard) == 0) return {};
+    return "the serial host heard \"" + Escaped(heard) + "\" where the azimuth " + std::to_string(shown.current) +
+           " (display " + shown.display + ") gives \"" + Escaped(expected) + "\"";
+}
+
+// --- Logger32.
+
+void LoggerHost::Send(std::int32_t wParam, std::int32_t lParam, int idChoice) {
+    // A Logger32 that is not running posts nothing.
+    if (!world_.Running() || world_.Messenger().loggerWindow == 0) return;
+    const std::uint32_t id = idChoice == 0 ? announced_ : idChoice == 1 ? previous_ : idChoice == 2 ? 0 : 0xBEEF;
+    // The hook takes a message with the id of the latest announcement, to the main window.
+    const bool linkMessage = id != 0 && id == announced_;
+    world_.Call(Handler::Logger, [&] {
+        if (linkMessage && world_.State()->EmulatorPort == nullptr) {
+            if (wParam == 101) world_.AddCommand({Command::Type::Target, lParam});
+            if (wParam == 108) ++azimuthRequests_;
+        }
+        world_.Form()->ApplicationMessage(kMainWindow, id, wParam, lParam);
+    });
+}
+
+std::string LoggerHost::CheckReplies(const Shown& shown) {
+    const auto& posts = world_.Messenger().posts;
+    int azimuthPosts = 0;
+    std::string problem;
+    for (; seen_ < posts.size(); ++seen_) {
+        const testing::FakeMessenger::Posted& post = posts[seen_];
+        if ((post.window & ~WindowHandle(0xFF)) != kLoggerWindow && problem.empty())
+            problem = "a post to a window that is not Logger32's";
+        switch (post.wParam) {
+            case 1:
+                previous_ = announced_;
+                announced_ = post.message;
+                break;
+            case 2:
+            case 4: break;
+            case 108:
+                ++azimuthPosts;
+                ++compared_;
+                if (!shown.Known() && problem.empty())
+                    problem = "Logger32 got the azimuth " + std::to_string(post.lParam) + " while the display shows " +
+                              shown.display;
+                else if (post.lParam != OnceCorrected(shown.current) && problem.empty())
+                    problem = "Logger32 got " + std::to_string(post.lParam) + " for the azimuth " +
+                              std::to_string(shown.current);
+                break;
+            default:
+                if (problem.empty()) problem = "a post the link never makes: " + std::to_string(post.wParam);
+        }
+    }
+    if (problem.empty() && azimuthPosts > azimuthRequests_) problem = "more azimuth reports than requests";
+    if (problem.empty() && shown.Known() && azimuthPosts < azimuthRequests_)
+        problem = "an azimuth request of the link went unanswered while the display shows " + shown.display;
+    azimuthRequests_ = 0;
+    return problem;
+}
+
+// --- The network link's clients.
+
+void NetworkHost::LinkClosed() {
+    for (Client& client : clients_) {
+        client.session.reset();
+        client.line.clear();
+        client.done = false;
+    }
+}
+
+void NetworkHost::Disconnect(int client) {
+    Client& c = clients_[std::size_t(client)];
+    c.session.reset();
+    c.line.clear();
+    c.done = false;
+}
+
+void NetworkHost::Send(int client, const std::string& bytes) {
+    if (!world_.Running() || world_.Interpreter() == nullptr) return;  // nobody listens: refused
+    Client& c = clients_[std::size_t(client)];
+    if (c.done) Disconnect(client);  // closed by the link: a new connection
+    if (!c.session) c.session = std::make_unique<RotctlSession>(*world_.Interpreter());
+
+    // The line these bytes complete, as the session assembles it.
+    std::optional<std::string> complete;
+    bool trackable = c.line.size() + bytes.size() < kMaxRotctlLineBytes;
+    for (const char ch : bytes) {
+        if (ch == '\n' || ch == '\r') {
+            if (!complete && !c.line.empty()) complete = c.line;
+            c.line.clear();
+        } else {
+            c.line.push_back(ch);
+        }
+    }
+    if (!trackable) c.line.clear();
+
+    RotatorState& s = *world_.State();
+    const Shown shown{s.CurrentAzimuth, world_.Window()->Caption(Control::Label5)};
+    const bool gatesOpen = AzimuthShowable(s.CurrentAzimuth) && s.SamplerRunning && !s.RotatorPortRefused &&
+                           !s.RotatorPortMissing && !s.HaltPending.load();
+    world_.Call(Handler::Network, [&] {
+        std::vector<Command> commands;
+        std::string expected = "?";
+        if (complete && trackable) expected = Expect(*complete, shown, gatesOpen, commands);
+        for (const Command& command : commands) world_.AddCommand(command);
+        std::string out;
+        const bool open = c.session->Receive(bytes, out);
+        if (!open) c.done = true;
+        // A start whose lines were refused is no motion: "M" says so.
+        if (expected == "RPRT 0\n" && out == "RPRT -11\n" && world_.Record().lineFailed) expected = out;
+        if (expected != "?" && out != expected && problem_.empty())
+            problem_ = "the network client sent \"" + Escaped(*complete) + "\" and heard \"" + Escaped(out) +
+                       "\" where \"" + Escaped(expected) + "\" was due (azimuth " + std::to_string(shown.current) +
+                       ", display " + shown.display + ")";
+    });
+}
+
+// The reply due to a line, "?" when this mirror does not tell it; the
+// commands it gives go to commands.
+std::string NetworkHost::Expect(const std::string& line, const Shown& shown, bool gatesOpen,
+                                std::vector<Command>& commands) {
+    if (HttpLine(line)) return "";  // refused: nothing runs, nothing is said
+    std::string text = line;
+    while (!text.empty() && IsBlank(text.front())) text.erase(0, 1);
+    while (!text.empty() && IsBlank(text.back())) text.pop_back();
+    if (text.empty()) return "";
+    char separator = 0;
+    if (text.front() == '+' || text.front() == ';' || text.front() == '|' || text.front() == ',') {
+        separator = text.front();
+        text.erase(0, 1);
+    }
+    const std::vector<std::string> words = Words(text);
+    if (words.empty()) return "?";
+    const std::string& name = words[0];
+    const std::size_t arguments = words.size() - 1;
+    const auto rprt = [&](int code) { return separator == 0 ? "RPRT " + std::to_string(code) + "\n" : "?"; };
+
+    if (name == "p" || name == "\\get_pos") {
+        if (arguments != 0) return rprt(-1);
+        ++compared_;
+        if (separator == 0)
+            return shown.Known() ? RotctlAzimuthText(shown.current) + "\n0.00\n" : "RPRT -11\n";
+        if (separator != '+') return "?";
+        return shown.Known() ? "get_pos:\nAzimuth: " + RotctlAzimuthText(shown.current) + "\nElevation: 0.00\nRPRT 0\n"
+                             : "get_pos:\nRPRT -11\n";
+    }
+    if (name == "P" || name == "\\set_pos") {
+        if (arguments != 2) return rprt(-1);
+        const std::optional<double> azimuth = ParseRotctlNumber(words[1]);
+        if (!azimuth || !ParseRotctlNumber(words[2]) || *azimuth < 0.0 || *azimuth > 450.0) return rprt(-1);
+        commands.push_back({Command::Type::Target, std::int32_t(RoundHalfEven(*azimuth))});
+        return rprt(gatesOpen ? 0 : -11);
+    }
+    if (name == "S" || name == "\\stop") {
+        if (arguments != 0) return rprt(-1);
+        commands.push_back({Command::Type::Stop, 0});
+        return rprt(0);
+    }
+    if (name == "K" || name == "\\park") {
+        if (arguments != 0) return rprt(-1);
+        if (!park_) return rprt(-11);
+        commands.push_back({Command::Type::Target, *park_});
+        return rprt(gatesOpen ? 0 : -11);
+    }
+    if (name == "M" || name == "\\move") {
+        if (arguments != 2) return rprt(-1);
+        const std::string& direction = words[1];
+        const bool ccw = direction == "8" || SameIgnoringCase(direction, "CCW") || SameIgnoringCase(direction, "LEFT");
+        const bool cw = direction == "16" || SameIgnoringCase(direction, "CW") || SameIgnoringCase(direction, "RIGHT");
+        if ((!ccw && !cw) || !ParseRotctlNumber(words[2])) return rprt(-1);
+        commands.push_back({Command::Type::Manual, ccw ? -1 : 1});
+        return rprt(gatesOpen ? 0 : -11);
+    }
+    return "?";
+}
+
+std::string NetworkHost::CheckReplies(const Shown&) {
+    std::string problem;
+    problem.swap(problem_);
+    return problem;
+}
+
+}  // namespace kestrow::sim

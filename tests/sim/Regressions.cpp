@@ -1,0 +1,51 @@
+#include "sim/Regressions.h"
+
+namespace kestrow::sim {
+
+// Each history as RapidCheck shrank it (Describe's form); the program has
+// been fixed at the cause of each, with a unit test beside the fix.
+const std::vector<Regression>& Regressions() {
+    static const std::vector<Regression> table = {
+        {"NetworkBeforeTheFirstTick",
+         "in simulation the link answered p with 180.00 before a refresh tick, while the window showed ???",
+         {{.rotatorPort = 0}, {{Kind::NetBytes, 0, 0, 0, "p\n"}}}},
+        {"NoRefreshTimerNoEnd",
+         "with the host port missing the refresh timer stays off; a network M turned the simulated rotator for good",
+         {{.rotatorPort = 0, .emulatorPort = 2, .emulatorPresent = 0},
+          {{Kind::NetBytes, 0, 0, 0, "M 16 0\n"}, {Kind::Wait, 90000}}}},
+        {"RefusedMoveRedirects",
+         "a refused M0.5 set the target that the correction steered the move to 1 toward: it went to 0",
+         {{.rotatorPort = 0, .emulatorPort = 2}, {{Kind::SerialBytes, 0, 0, 0, "M0\rM1\rM0.5\r"}}}},
+        {"StartRefusedHalfway",
+         "a start whose first line change was refused drove the motor clockwise for an instant; Start then "
+         "reversed it at once",
+         {{},
+          {{Kind::Wait, 1300}, {Kind::LineChangeFails, 1}, {Kind::ArrowClick, 1, 1}, {Kind::StartButton, -10}}}},
+        {"NorthFromTheSouth",
+         "north asked for at 181 went toward 360; the estimate lagging to 180 made the correction choose 0 "
+         "and stop the move at once",
+         {{}, {{Kind::ProcessPause, 32}, {Kind::Wait, 1268}, {Kind::LoggerMessage, 101}}}},
+        {"EmergencyHaltAfterARefusedOne",
+         "a halt refused, then the sampler's emergency halt set the idle lines; the reversal waiting for the "
+         "rest counted it from the refused halt and came 499 ms after the lines went idle",
+         {{},
+          {{Kind::Wait, 1300}, {Kind::ModemStatusThrows}, {Kind::ArrowClick, -1, 1}, {Kind::LineChangeFails, 2},
+           {Kind::NetBytes, 0, 0, 0, "P 183 0\n"}}}},
+        {"CloseRefusedHalfway",
+         "a close whose CLRRTS was refused left RTS alone on: the motor turned counter-clockwise after the "
+         "port was closed",
+         {{}, {{Kind::LineChangeFails, 3}, {Kind::PortUnplugged, 0, 1}, {Kind::ConsoleClose}, {Kind::StartProgram}}}},
+        {"FirstAverage",
+         "the first average counted the time to the first edge as a period: 34 showed as 47, and a move to 36 "
+         "went to 33",
+         {{.emulatorPort = 2, .startAzimuth = 34},
+          {{Kind::Wait, 1200}, {Kind::NetBytes, 0, 0, 0, "P 36 0\n"}}}},
+        {"StartAfterALateTick",
+         "a move asked for while the sampler's tick was late lost the whole gap from its countdown and from "
+         "the simulated turn",
+         {{.rotatorPort = 0}, {{Kind::Wait, 200}, {Kind::ProcessPause, 1322}, {Kind::LoggerMessage, 101, 174}}}},
+    };
+    return table;
+}
+
+}  // namespace kestrow::sim
