@@ -13,9 +13,7 @@
 
 #include "core/Calibration.h"
 #include "core/Motor.h"
-#include "core/Planner.h"
-#include "core/RotatorState.h"
-#include "fakes/FakeClock.h"
+#include "fakes/Rigs.h"
 
 namespace kestrow::fuzz {
 
@@ -37,20 +35,20 @@ void ForEachDatagram(const std::uint8_t* data, std::size_t size, Step step) {
 }
 
 // The world changes a control byte asks for, before its datagram.
-inline void ApplyControl(std::uint8_t control, RotatorState& state, Planner& planner, testing::FakeClock& clock) {
+inline void ApplyControl(std::uint8_t control, testing::HostRig& rig) {
     if (control & 0x01) {
-        clock.AdvanceMs(kSettleMs);
-        planner.StartPendingMotion();
+        rig.clock.AdvanceMs(kSettleMs);
+        rig.planner.StartPendingMotion();
     }
-    if (control & 0x02) state.SamplerRunning = !state.SamplerRunning;
-    if (control & 0x04) state.CurrentAzimuth = std::int32_t(std::int8_t(control)) * 4 + 180;
-    if (control & 0x08) state.CurrentAzimuth = kUnknownAzimuth;
+    if (control & 0x02) rig.state.SamplerRunning = !rig.state.SamplerRunning;
+    if (control & 0x04) rig.state.CurrentAzimuth = std::int32_t(std::int8_t(control)) * 4 + 180;
+    if (control & 0x08) rig.state.CurrentAzimuth = kUnknownAzimuth;
 }
 
 // The rest of the refresh tick that acts on a motion, after each datagram.
-inline void RefreshMotion(Planner& planner) {
-    planner.CorrectMove();
-    planner.CheckTravelLimits();
+inline void RefreshMotion(testing::HostRig& rig) {
+    rig.planner.CorrectMove();
+    rig.planner.CheckTravelLimits();
 }
 
 }  // namespace kestrow::fuzz

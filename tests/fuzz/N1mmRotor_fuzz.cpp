@@ -2,16 +2,14 @@
 // the real motor and planner in simulation. Checks after each one: a datagram
 // over the bound, or one not taken, changes nothing; a turn sets the target
 // its own tags name (or their reverse, for a bidirectional antenna) within
-// 0..359 and starts nothing without an azimuth; RunState keeps its values;
-// and the status text carries a bearing in tenths with no leading zero.
+// 0..359 and starts nothing without an azimuth or a sampler; RunState keeps
+// its values; and the status text carries a bearing in tenths with no
+// leading zero.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "fakes/FakeClock.h"
-#include "fakes/FakeSerialPort.h"
-#include "fakes/FakeWindow.h"
 #include "links/N1mmRotorProtocol.h"
 #include "DatagramStream.h"
 
@@ -39,22 +37,13 @@ bool IsStatus(const std::string& text, const std::string& name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    RotatorState state;
-    state.SamplerRunning = true;
-    state.RotatorPortNumber = 4;
-    state.EmulatorPortNumber = 2;
-    state.SecondsPerTurn = 55;
-    state.CurrentAzimuth = 180;
-
-    testing::FakeWindow window;
-    testing::FakeClock clock;
-    testing::FakePortOpener opener;
-    Motor motor(state, opener, clock, window);
-    Planner planner(state, motor);
-    N1mmRotorInterpreter interpreter(state, window, planner);
+    // COM2 and COM4 named, neither open: the simulation at 180.
+    testing::HostRig rig;
+    RotatorState& state = rig.state;
+    N1mmRotorInterpreter interpreter(state, rig.window, rig.planner);
 
     fuzz::ForEachDatagram(data, size, [&](std::uint8_t control, std::string_view datagram) {
-        fuzz::ApplyControl(control, state, planner, clock);
+        fuzz::ApplyControl(control, rig);
         // Bits 4..7: another rotor name, and the port numbers.
         if (control & 0x10) interpreter.SetRotorName("Stack 20m");
         if (control & 0x20) state.EmulatorPortNumber = (control >> 6) * 5;
@@ -82,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     "a target the datagram did not name");
             if (!showable || !state.SamplerRunning) Require(state.RunState.load() == Idle, "a motion that may not start");
         }
-        fuzz::RefreshMotion(planner);
+        fuzz::RefreshMotion(rig);
         const std::int32_t runState = state.RunState.load();
         Require(runState >= Ccw && runState <= Cw, "RunState out of its values");
         if (AzimuthShowable(state.CurrentAzimuth))

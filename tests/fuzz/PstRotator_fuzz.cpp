@@ -3,16 +3,14 @@
 // replies are "EL:0" and "AZ:" with the reported azimuth, none of that while
 // the azimuth is unknown; a datagram over the bound, or one not taken,
 // changes nothing; a move sets the target its AZIMUTH or the park azimuth
-// names, and starts nothing without an azimuth; RunState keeps its values.
+// names, and starts nothing without an azimuth or a sampler; RunState keeps
+// its values.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
-#include "fakes/FakeClock.h"
-#include "fakes/FakeSerialPort.h"
-#include "fakes/FakeWindow.h"
 #include "links/PstRotatorProtocol.h"
 #include "links/ReportedAzimuth.h"
 #include "DatagramStream.h"
@@ -30,22 +28,14 @@ void Require(bool condition, const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    RotatorState state;
-    state.SamplerRunning = true;
-    state.RotatorPortNumber = 0;
-    state.SecondsPerTurn = 55;
-    state.CurrentAzimuth = 180;
-
-    testing::FakeWindow window;
-    testing::FakeClock clock;
-    testing::FakePortOpener opener;
-    Motor motor(state, opener, clock, window);
-    Planner planner(state, motor);
-    PstRotatorInterpreter interpreter(state, window, planner);
+    // COM2 and COM4 named, neither open: the simulation at 180.
+    testing::HostRig rig;
+    RotatorState& state = rig.state;
+    PstRotatorInterpreter interpreter(state, rig.window, rig.planner);
     std::optional<std::int32_t> park;
 
     fuzz::ForEachDatagram(data, size, [&](std::uint8_t control, std::string_view datagram) {
-        fuzz::ApplyControl(control, state, planner, clock);
+        fuzz::ApplyControl(control, rig);
         // Bit 4: a new park azimuth from bits 5..7, 64..448, or none for 0.
         if (control & 0x10) {
             park = (control >> 5) == 0 ? std::nullopt : std::optional<std::int32_t>((control >> 5) * 64);
@@ -73,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     "a target the datagram did not name");
             if (!showable || !state.SamplerRunning) Require(state.RunState.load() == Idle, "a motion that may not start");
         }
-        fuzz::RefreshMotion(planner);
+        fuzz::RefreshMotion(rig);
         const std::int32_t runState = state.RunState.load();
         Require(runState >= Ccw && runState <= Cw, "RunState out of its values");
     });
