@@ -96,6 +96,7 @@ const char* HandlerName(Handler handler) {
         case Handler::Logger: return "a Logger32 message";
         case Handler::Network: return "a network line";
         case Handler::Console: return "the console's close";
+        case Handler::Datagram: return "a UDP datagram";
     }
     return "?";
 }
@@ -413,6 +414,7 @@ void Checker::MotionEnded(RotatorState& s) {
         case Handler::User:
         case Handler::Logger:
         case Handler::Network:
+        case Handler::Datagram:
             if (!r.commands.empty()) cause = 1;
             break;
         default: break;
@@ -776,6 +778,10 @@ void Checker::AfterEvent(const Event& event) {
         if (driven > limit) return Fail(2, "a motion has been driven for " + std::to_string(driven) + " ms");
     }
     EvaluateArrival();
+}
+
+std::int64_t TravelAngle(std::int64_t target, std::int64_t current, std::int64_t secondsPerTurn, bool port) {
+    return PlanFor(target, current, secondsPerTurn, port).angle;
 }
 
 }  // namespace kestrow::sim

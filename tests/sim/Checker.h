@@ -143,4 +143,8 @@ private:
     std::map<std::pair<std::string, std::string>, std::string> programKeys_;
 };
 
+// The signed angle the checker's own plan turns from current to target, for
+// a host that weighs two targets (a bidirectional antenna).
+std::int64_t TravelAngle(std::int64_t target, std::int64_t current, std::int64_t secondsPerTurn, bool port);
+
 }  // namespace kestrow::sim

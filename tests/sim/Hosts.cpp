@@ -1,12 +1,14 @@
 #include "sim/Hosts.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <cstdio>
 #include <optional>
 
 #include "core/Calibration.h"
 #include "core/Rounding.h"
 #include "settings/ParseInteger.h"
+#include "sim/Checker.h"
 #include "sim/World.h"
 
 namespace kestrow::sim {
@@ -342,6 +344,108 @@ std::string NetworkHost::Expect(const std::string& line, const Shown& shown, boo
 }
 
 std::string NetworkHost::CheckReplies(const Shown&) {
+    std::string problem;
+    problem.swap(problem_);
+    return problem;
+}
+
+// ---- The UDP loggers.
+
+std::string DatagramFor(int protocol, int ask, int bearing) {
+    const std::string b = std::to_string(bearing);
+    const auto turn = [&](const std::string& rotor, const std::string& offset, int bidirectional) {
+        return "<N1MMRotor>" + rotor + "<goazi>" + b + ".0</goazi><offset>" + offset + "</offset><bidirectional>" +
+               std::to_string(bidirectional) + "</bidirectional><freqband>14</freqband></N1MMRotor>";
+    };
+    if (protocol == 0) {
+        switch (ask) {
+            case 0: return turn("<rotor>Kestrow</rotor>", "0.0", 0);
+            case 1: return turn("<rotor>*</rotor>", "0.0", 0);
+            case 2: return turn("<rotor>kestrow</rotor>", "30.0", 0);
+            case 3: return turn("<rotor>Kestrow</rotor>", "0.0", 1);
+            case 4: return turn("<rotor>Other</rotor>", "0.0", 0);
+            case 5: return "<N1MMRotor><stop><rotor>Kestrow</rotor><freqband>21.0</freqband></stop></N1MMRotor>";
+            case 6: return "<N1MMRotor><stop>*</stop></N1MMRotor>";
+            case 7: return "<N1MMRotor><stop>Other</stop></N1MMRotor>";
+            default: return "<N1MMRotor><goazi>" + b + "</goazi><goazi>" + b + "</goazi></N1MMRotor>";
+        }
+    }
+    switch (ask) {
+        case 0: return "<PST><TRACK>0</TRACK><AZIMUTH>" + b + ".000000.2</AZIMUTH><ELEVATION>0</ELEVATION></PST>";
+        case 1: return "<PST><STOP>1</STOP></PST>";
+        case 2: return "<PST><PARK>1</PARK></PST>";
+        case 3: return "<PST>AZ?</PST>";
+        case 4: return "<PST>EL?</PST>";
+        default: return "<PST><AZIMUTH>north</AZIMUTH></PST>";
+    }
+}
+
+std::optional<Command> DatagramHost::Asked(int protocol, int ask, int bearing, const Shown& shown) const {
+    const auto target = [](std::int32_t azimuth) { return Command{Command::Type::Target, azimuth}; };
+    const Command stop{Command::Type::Stop, 0};
+    if (protocol == 0) {
+        switch (ask) {
+            case 0:
+            case 1: return target(bearing);
+            case 2: return target((bearing + 30) % 360);
+            case 3: {
+                // Of the bearing and its reverse, the one with less travel; a tie keeps the bearing.
+                const std::int32_t reverse = (bearing + 180) % 360;
+                if (!AzimuthShowable(shown.current)) return target(bearing);
+                const RotatorState& s = *world_.State();
+                const bool port = s.RotatorPort != nullptr;
+                const auto travel = [&](std::int32_t to) {
+                    return std::llabs(TravelAngle(to, shown.current, s.SecondsPerTurn, port));
+                };
+                return target(travel(reverse) < travel(bearing) ? reverse : bearing);
+            }
+            case 5:
+            case 6: return stop;
+            default: return std::nullopt;
+        }
+    }
+    switch (ask) {
+        case 0: return target(bearing);
+        case 1: return stop;
+        case 2: return park_ ? std::optional<Command>(target(*park_)) : std::nullopt;
+        default: return std::nullopt;
+    }
+}
+
+void DatagramHost::Send(int protocol, int ask, int bearing, const std::string& datagram) {
+    if (!world_.Running()) return;
+    const DatagramProtocol which = protocol == 0 ? DatagramProtocol::N1mmRotor : DatagramProtocol::PstRotator;
+    if (!world_.Datagrams().IsOpen(which)) return;  // nobody listens: the datagram is lost
+    RotatorState& s = *world_.State();
+    const Shown shown{s.CurrentAzimuth, world_.Window()->Caption(Control::Label5)};
+    world_.Call(Handler::Datagram, [&] {
+        if (const std::optional<Command> command = Asked(protocol, ask, bearing, shown)) world_.AddCommand(*command);
+        const std::optional<std::string> reply = world_.Datagrams().Deliver(which, datagram);
+        if (!problem_.empty()) return;
+        std::optional<std::string> due;
+        if (protocol == 1 && ask == 3) {
+            ++compared_;
+            if (shown.Known()) due = "AZ:" + std::to_string(OnceCorrected(shown.current));
+        }
+        if (protocol == 1 && ask == 4) due = "EL:0";
+        if (reply != due)
+            problem_ = "the UDP client sent \"" + datagram + "\" and heard \"" + reply.value_or("(nothing)") +
+                       "\" where \"" + due.value_or("(nothing)") + "\" was due (azimuth " +
+                       std::to_string(shown.current) + ", display " + shown.display + ")";
+    });
+}
+
+std::string DatagramHost::CheckReplies(const Shown&) {
+    for (const SentStatus& status : statuses_) {
+        ++compared_;
+        if (!problem_.empty()) break;
+        // A status only with an azimuth the window shows: the bearing in tenths.
+        if (!status.shown.Known())
+            problem_ = "N1MM heard \"" + status.text + "\" while the display showed " + status.shown.display;
+        else if (status.text != "Kestrow @ " + std::to_string(OnceCorrected(status.shown.current) % 360 * 10))
+            problem_ = "N1MM heard \"" + status.text + "\" at the azimuth " + std::to_string(status.shown.current);
+    }
+    statuses_.clear();
     std::string problem;
     problem.swap(problem_);
     return problem;

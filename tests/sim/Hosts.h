@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/FormPlatform.h"
 #include "links/RotctlProtocol.h"
 #include "settings/EmulatorSettings.h"
 
@@ -124,6 +125,36 @@ private:
     World& world_;
     std::array<Client, kClients> clients_;
     std::optional<std::int32_t> park_;
+    std::string problem_;
+};
+
+// The UDP loggers: N1MM Logger+ sends turns and stops and hears the status
+// datagrams; a PstRotator client sends turns, stops, parks and questions.
+// What each datagram asks for (Event::b) picks its form; the bearing is Event::c.
+constexpr int kN1mmAsks = 9;  // DatagramFor: 0..8
+constexpr int kPstAsks = 6;   // 0..5
+std::string DatagramFor(int protocol, int ask, int bearing);
+
+// A status datagram as the program sent it, with the azimuth it had then.
+struct SentStatus {
+    std::string text;
+    Shown shown;
+};
+
+class DatagramHost : public Host {
+public:
+    explicit DatagramHost(World& world) : world_(world) {}
+    void Send(int protocol, int ask, int bearing, const std::string& datagram);
+    void SetPark(std::optional<std::int32_t> park) { park_ = park; }
+    void StatusSent(SentStatus status) { statuses_.push_back(std::move(status)); }
+    std::string CheckReplies(const Shown&) override;
+
+private:
+    // The command a datagram gives, from what the host meant by it.
+    std::optional<Command> Asked(int protocol, int ask, int bearing, const Shown& shown) const;
+    World& world_;
+    std::optional<std::int32_t> park_;
+    std::vector<SentStatus> statuses_;
     std::string problem_;
 };
 

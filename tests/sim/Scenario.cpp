@@ -1,5 +1,7 @@
 #include "sim/Scenario.h"
 
+#include "sim/Hosts.h"
+
 #include <cstdio>
 #include <limits>
 
@@ -172,6 +174,7 @@ const Weighted kKinds[] = {
     {Kind::SamplerStall, 1},    {Kind::ProcessPause, 1},     {Kind::LinesRefused, 1},
     {Kind::LineChangeFails, 1}, {Kind::HostPortFails, 1},    {Kind::PortUnplugged, 1},
     {Kind::NetworkPortTaken, 1}, {Kind::SessionEnd, 1},      {Kind::ConsoleClose, 1},
+    {Kind::Datagram, 8},
 };
 
 Kind PickKind(Source& source) {
@@ -250,6 +253,12 @@ Event MakeEvent(Source& source) {
             e.text = NetLine(source);
             break;
         case Kind::NetDisconnect: e.a = source.Pick(0, 3); break;
+        case Kind::Datagram:
+            e.a = source.Pick(0, 1);
+            e.b = source.Pick(0, e.a == 0 ? kN1mmAsks - 1 : kPstAsks - 1);
+            e.c = source.Pick(0, 359);
+            e.text = DatagramFor(e.a, e.b, e.c);
+            break;
         case Kind::ArrowClick:
             e.a = source.Pick(0, 1) == 0 ? -1 : 1;
             e.b = Rare(source, 10) ? 0 : 1;
@@ -322,6 +331,7 @@ const char* KindName(Kind kind) {
         case Kind::NetworkPortTaken: return "NetworkPortTaken";
         case Kind::SessionEnd: return "SessionEnd";
         case Kind::ConsoleClose: return "ConsoleClose";
+        case Kind::Datagram: return "Datagram";
     }
     return "?";
 }

@@ -91,6 +91,8 @@ enum class Kind : std::uint8_t {
     NetworkPortTaken,  // a: 1 another program holds the network port, 0 it let go
     SessionEnd,        // a: 1 Windows ends the session, 0 the end was cancelled
     ConsoleClose,      // Ctrl+C: idle lines at once, then the close
+    // Hosts again, added after the others so that recorded histories keep their meaning.
+    Datagram,          // a: 0 N1MM Logger+, 1 a PstRotator client; b: what it asks (DatagramHost); c: a bearing
 };
 
 struct Event {

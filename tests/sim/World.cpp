@@ -91,6 +91,14 @@ bool SimNetworkLink::Open(const std::array<std::uint8_t, 4>& address, std::uint1
 
 void SimNetworkLink::Close() { world_.LinkClose(); }
 
+void SimDatagramLink::SendTo(const std::array<std::uint8_t, 4>& address, std::uint16_t port, std::string_view bytes) {
+    FakeDatagramLink::SendTo(address, port, bytes);
+    const RotatorState& s = *world_.State();
+    world_.Datagram().StatusSent({std::string(bytes), {s.CurrentAzimuth, world_.Window()->Caption(Control::Label5)}});
+}
+
+SimDatagramLink& World::Datagrams() { return program_->datagrams; }
+
 World::World(const Setup& setup) : setup_(setup), rotator_(ModelConfig(setup)) {
     rotator_.present = setup.rotatorPresent != 0;
     host_.present = setup.emulatorPresent != 0;
@@ -119,7 +127,7 @@ void World::StartProgram() {
     program_ = std::make_unique<Program>(*this);
     Program& p = *program_;
     p.form = std::make_unique<MainForm>(FormPlatform{p.window, p.geometry, opener_, profile_, p.timer, p.help,
-                                                     messenger_, clock_, &p.network});
+                                                     messenger_, clock_, &p.network, &p.datagrams});
     p.nextRefreshMs = nowMs_ + kRefreshMs;
     for (Host* host : Hosts()) host->ProgramStarted();
     Call(Handler::Create, [&] { p.form->FormCreate(kProgramPath, kMainWindow); });
@@ -129,7 +137,9 @@ void World::StartProgram() {
 // The hosts learn what the program read of the file at start-up and at Apply.
 void World::SettingsRead() {
     serial_.SetReportForm(LoadReportForm(profile_, kProgramDir));
-    network_.SetPark(LoadNetworkSettings(profile_, kProgramDir).park);
+    const std::optional<std::int32_t> park = LoadNetworkSettings(profile_, kProgramDir).park;
+    network_.SetPark(park);
+    datagram_.SetPark(park);
 }
 
 void World::CloseProgram(Handler handler, bool consoleFirst) {
@@ -321,6 +331,7 @@ void World::Run(const Event& e) {
             break;
         case Kind::NetBytes: network_.Send(e.a, e.text); break;
         case Kind::NetDisconnect: network_.Disconnect(e.a); break;
+        case Kind::Datagram: datagram_.Send(e.a, e.b, e.c, e.text); break;
         case Kind::ArrowClick:
         case Kind::AzimuthClick:
         case Kind::Maximize:

@@ -14,6 +14,7 @@
 
 #include "app/MainForm.h"
 #include "fakes/FakeClock.h"
+#include "fakes/FakeDatagramLink.h"
 #include "fakes/FakePlatform.h"
 #include "fakes/FakeWindow.h"
 #include "fakes/MemoryProfile.h"
@@ -33,7 +34,7 @@ constexpr std::int64_t kRefreshMs = 100;
 constexpr std::int64_t kWriteWaitUs = 5000;
 
 // The program's calls, as the Win32 program makes them.
-enum class Handler : std::uint8_t { None, Create, Close, Sampler, Refresh, User, Apply, Logger, Network, Console };
+enum class Handler : std::uint8_t { None, Create, Close, Sampler, Refresh, User, Apply, Logger, Network, Console, Datagram };
 
 // What happened in one call of a handler, for the checker.
 struct HandlerRecord {
@@ -93,6 +94,17 @@ private:
     World& world_;
 };
 
+// The UDP logger links' sockets: each status N1MM is sent goes to the host
+// with the azimuth the program had as it sent it.
+class SimDatagramLink : public testing::FakeDatagramLink {
+public:
+    explicit SimDatagramLink(class World& world) : world_(world) {}
+    void SendTo(const std::array<std::uint8_t, 4>& address, std::uint16_t port, std::string_view bytes) override;
+
+private:
+    World& world_;
+};
+
 struct Program;
 
 class World {
@@ -142,7 +154,9 @@ public:
     std::int64_t StillSinceMs() const { return stillSinceMs_; }
     std::int64_t PulsesBackAtMs() const { return pulsesBackAtMs_; }
 
-    std::vector<Host*> Hosts() { return {&serial_, &logger_, &network_}; }
+    std::vector<Host*> Hosts() { return {&serial_, &logger_, &network_, &datagram_}; }
+    DatagramHost& Datagram() { return datagram_; }
+    SimDatagramLink& Datagrams();
     SerialHost& Serial() { return serial_; }
     LoggerHost& Logger() { return logger_; }
     NetworkHost& Network() { return network_; }
@@ -210,16 +224,18 @@ private:
     SerialHost serial_{*this};
     LoggerHost logger_{*this};
     NetworkHost network_{*this};
+    DatagramHost datagram_{*this};
 };
 
 // One running instance of Kestrow: its window and platform, and the form.
 struct Program {
-    explicit Program(World& world) : network(world) {}
+    explicit Program(World& world) : network(world), datagrams(world) {}
     testing::FakeWindow window;
     testing::FakeGeometry geometry;
     testing::FakeSamplerTimer timer;
     testing::FakeHelp help;
     SimNetworkLink network;
+    SimDatagramLink datagrams;
     std::unique_ptr<MainForm> form;
     std::int64_t nextRefreshMs = 0;
     bool closed = false;
