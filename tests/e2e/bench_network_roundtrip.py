@@ -19,7 +19,7 @@ from pathlib import Path
 
 from conftest import BUILD_DIR, DRIVER_EXE
 from driver_client import Driver
-from harness import WINE64, WineSession
+from harness import WINE64, WineSession, wait_until
 from kestrow_client import START_AZIMUTH, Kestrow, ini_text, percentile
 from network_flood import connect
 
@@ -58,6 +58,7 @@ def main():
         kestrow_port, echo_port = free_port(), free_port()
         app = Kestrow(session, driver, ini_text({"PORTS": {"EMULATOR": 0, "ROTATOR": 0},
                                                  "NETWORK": {"PORT": kestrow_port}}))
+        wait_until(lambda: app.text("kIdLabel5").isdigit(), 30.0, "an azimuth shown")  # from the first refresh tick
         start_echo(session, echo_port)
         kestrow_sock, echo_sock = connect(kestrow_port), connect(echo_port)
         for _ in range(WARM_UP):

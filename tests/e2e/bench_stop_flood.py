@@ -22,7 +22,7 @@ import time
 from bench_network_roundtrip import REPLY, free_port, round_trip_ms
 from conftest import BUILD_DIR, DRIVER_EXE
 from driver_client import Driver
-from harness import WineSession
+from harness import WineSession, wait_until
 from kestrow_client import TICK_MS, Kestrow, ini_text, percentile
 from network_flood import StopFlood, connect
 
@@ -76,6 +76,7 @@ def main():
         pty = session.map_com(EMULATOR_PORT)
         app = Kestrow(session, driver, ini_text({"PORTS": {"EMULATOR": EMULATOR_PORT, "ROTATOR": 0},
                                                  "NETWORK": {"PORT": port}}))
+        wait_until(lambda: app.text("kIdLabel5").isdigit(), 30.0, "an azimuth shown")  # from the first refresh tick
         sock = connect(port)
         phase(sock, pty, 1.0)  # warm-up
         quiet, quiet_c = phase(sock, pty, seconds)

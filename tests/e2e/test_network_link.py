@@ -134,6 +134,9 @@ def port():
 def app(wine, driver, port):
     kestrow = Kestrow(wine, driver, network_ini(port, PARK=PARK))
     wait_until(lambda: listening_addresses(port), timeout=REPLY_TIMEOUT * 10, what="the link listening")
+    # The azimuth is unknown until the first refresh tick works it out.
+    wait_until(lambda: kestrow.text("kIdLabel5") not in NO_AZIMUTH, timeout=REPLY_TIMEOUT * 10,
+               what="an azimuth shown")
     return kestrow
 
 
