@@ -52,9 +52,10 @@ void Sampler::SampleTick() {
     lastTickUs_ = nowUs_;
     s_.LastSampleUs.store(nowUs_);
 
-    // The stamp first: a RunState read after it is at least as new.
-    const std::int32_t drivenMs = SinceMs(s_.RunStateSinceUs.load(), elapsedMs);
+    // The stamp is stored before RunState and read after it: it is at least
+    // as new as the state read.
     const std::int32_t runState = s_.RunState.load();
+    const std::int32_t drivenMs = SinceMs(s_.RunStateSinceUs.load(), elapsedMs);
     if (runState != Idle) AddTo(s_.DriveSinceEdge, runState * drivenMs);
 
     // The port is opened before the timer starts and closed after it stops.

@@ -618,7 +618,9 @@ void Checker::AfterRefresh(RotatorState& s) {
             return Fail(3, "the motor is driven past the tick that found the azimuth unknown");
     }
 
-    // 2: every motion ends.
+    // 2: every motion ends, at the latest at a travel limit.
+    if (AtLimit(s.RunState.load(), current))
+        return Fail(2, "a motion goes on at the travel limit, azimuth " + std::to_string(current));
     if (!Driving()) return;
     if (firstTickMs_ < 0) firstTickMs_ = now;
     const std::int32_t secondsPerTurn = s.SecondsPerTurn;
