@@ -7,7 +7,7 @@ import pytest
 
 from conftest import KESTROW_EXE, MINIMAL_EXE, require
 from device_client import DEVICE_LIBRARY, MOVE_TIMEOUT, DeviceKestrow, assert_idle_first_released_last
-from harness import wait_until, windows_path
+from harness import wait_settled, wait_until, windows_path
 from kestrow_client import (CLOSE_TIMEOUT, COMPACT_HEIGHT, PANEL_HEIGHT, RED, SC_MAXIMIZE, Kestrow, ini_text,
                             settings, simulation)
 
@@ -95,7 +95,8 @@ def test_apply_writes_all_keys_and_keeps_unknown_ones(start):
     }))
     app.press("kIdBApply")
     wait_until(lambda: app.ini_path.exists() and "POSITION" in app.settings_file(), what="full save")
-    assert app.settings_file() == {
+    # Apply writes key by key: the file is read once the last has come.
+    assert wait_settled(app.settings_file, what="the settings file written") == {
         "CALIBRATION": {"T000": "1000", "T180": "600", "T360": "500", "ROUND": "60", "COMMENT": "kept"},
         "PORTS": {"EMULATOR": "0", "ROTATOR": "0"},
         "POSITION": {"LEFT": "300", "TOP": "200"},

@@ -13,7 +13,7 @@ import pytest
 from conftest import KESTROW_EXE, require
 from device_client import (DEVICE_LIBRARY, MOVE_TIMEOUT, ROTATOR_PORT, DeviceKestrow, end_tolerance,
                            reported)
-from harness import POLL_SECONDS, WAIT_MARGIN, wait_until
+from harness import POLL_SECONDS, WAIT_MARGIN, wait_settled, wait_until
 from kestrow_client import START_AZIMUTH, TICK_MS, Kestrow, simulation
 
 require(KESTROW_EXE, DEVICE_LIBRARY)
@@ -138,7 +138,7 @@ def test_n1mm_turns_ignores_and_reports(app, status):
         # change by a degree or two from one tick to the next, so the
         # window is read just before and just after, and the heading must be
         # within a degree of one of them.
-        app.wait_agreement()
+        wait_settled(app.display, what="the display at rest")
         status.drain()
         shown = [app.display()]
         send(N1MM_PORT, STOP)
