@@ -80,6 +80,7 @@ HINT_CLASS = "KestrowHint"
 HINT_DELAY_MS = 500               # the pointer's rest before a hint shows
 POINTER_CHECK_MS = 100            # how often the program looks for the pointer while a hint shows
 CURSOR_STALE_MS = 100             # how old Wine's record of the pointer may be
+STARVED_ATTEMPTS = 3              # starts of a motion on a machine that starves the sampler
 
 IDLE = (True, True)
 DRIVE = {+1: (False, True), -1: (True, False)}  # (RTS, DTR) turning right, left
@@ -263,22 +264,50 @@ JAMMED_MOTIONS = [
 ]
 
 
+def starved_gap_ms(app, since):
+    """The longest pause of the sampler's status reads from model time since
+    on, when it was long enough to cost the program a pulse period (over half
+    the period at the rotator's azimuth, which the sampler then drops); else
+    None. A machine that holds the 1 ms timer back that long leaves the
+    program blind, and a motor it then stops is stopped by design."""
+    starved = [state.recent_gap_ms for state in app.trace()
+               if state.seconds >= since and state.recent_gap_ms > half_period_ms(state.azimuth)]
+    return max(starved, default=None)
+
+
+def start_turning(wine, driver, pointer, how, target, direction):
+    """Kestrow with a motion started by how, once the motion has passed its
+    first stall window: (app, base, started). A halt in that window fails,
+    unless the sampler was measurably starved (then the test starts over)."""
+    for attempt in range(1, STARVED_ATTEMPTS + 1):
+        app = DeviceKestrow(wine, driver, host=how == "host")
+        app.wait_agreement()
+        if how == "start":
+            app.open_panel()
+        assert no_arrow_red(app)
+        base = len(app.requests())
+        start_motion(app, how, target, direction)
+        started = wait_requests(app, base, 2, MOTION_START_TIMEOUT, "the motion's start")
+        assert names(started) == START_NAMES[direction]
+
+        wait_state_seconds(app, started[1].seconds + (FIRST_WINDOW_MS + TICK_MS + STALL_MS) / 1000,
+                           "the first stall window over")
+        if len(app.requests()) == base + 2 and no_arrow_red(app):
+            return app, base, started
+        gap = starved_gap_ms(app, started[1].seconds)
+        failure = (f"a rotator that turns is no stall: {app.requests()[base:]}, "
+                   f"longest starved sampler gap {gap} ms, hint {azimuth_hint(app, pointer)!r}")
+        if gap is None:
+            pytest.fail(failure)
+        LOG.warning("attempt %d of %d: %s", attempt, STARVED_ATTEMPTS, failure)
+        app.close()
+    pytest.fail(f"the sampler was starved in each of {STARVED_ATTEMPTS} attempts")
+
+
 @pytest.mark.parametrize("how, target, direction", JAMMED_MOTIONS)
 def test_a_jam_mid_motion_halts_the_motor_and_shows_the_fault_until_the_next_motion(wine, driver, pointer, how,
                                                                                       target, direction):
-    app = DeviceKestrow(wine, driver, host=how == "host")
-    app.wait_agreement()
-    if how == "start":
-        app.open_panel()
-    assert no_arrow_red(app)
-    base = len(app.requests())
-    start_motion(app, how, target, direction)
-    started = wait_requests(app, base, 2, MOTION_START_TIMEOUT, "the motion's start")
-    assert names(started) == START_NAMES[direction]
-
-    wait_state_seconds(app, started[1].seconds + (FIRST_WINDOW_MS + TICK_MS + STALL_MS) / 1000,
-                       "the first stall window over")
-    assert len(app.requests()) == base + 2 and no_arrow_red(app), "a rotator that turns is no stall"
+    app, base, started = start_turning(wine, driver, pointer, how, target, direction)
     app.set_jammed(True)
     bound_ms = jam_detect_ms(app.true_azimuth())
     changes = wait_requests(app, base, 4, WAIT_MARGIN * (bound_ms + TRACE_MS) / 1000, "the halt of the jammed motion")
