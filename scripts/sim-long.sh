@@ -4,10 +4,10 @@
 # HISTORIES random histories of up to 200 events (1 million by default) in
 # JOBS processes side by side, from seeds SEED, SEED+1, ...; then, with
 # FUZZ_RUNS above 0, the fuzz target safety_sim, built the same way
-# (build/fuzz-sim-long: libFuzzer without the sanitizers, whose checker
-# aborts on a broken promise), for FUZZ_RUNS executions shared by JOBS
-# processes, or for FUZZ_SECONDS (0: no bound) if that comes first. All at
-# the lowest priority. Prints histories, events, virtual time, the rate, how
+# (build/fuzz-sim-long: libFuzzer with edge coverage and without the
+# sanitizers, whose checker aborts on a broken promise), for FUZZ_RUNS
+# executions shared by JOBS processes, or for FUZZ_SECONDS (0: no bound) if
+# that comes first. All at the lowest priority. Prints histories, events, virtual time, the rate, how
 # often each promise met its case, and the fuzzer's executions and findings.
 #   HISTORIES=1000000 JOBS=2 SEED=1 FUZZ_RUNS=0 FUZZ_SECONDS=0 bash scripts/sim-long.sh
 set -euo pipefail
@@ -43,7 +43,11 @@ echo "sim-long: $(($(date +%s) - start)) s for the histories"
 
 if [ "$fuzz_runs" -gt 0 ]; then
   fuzz=build/fuzz-sim-long
-  nice -n 19 cmake --preset fuzz -B "$fuzz" --fresh "${optimized[@]}" "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link" >/dev/null
+  # Edge coverage only: the comparison hooks more than doubled the cost of
+  # each simulated millisecond, and the bytes are read as range picks, whose
+  # comparisons give the fuzzer little to work with.
+  nice -n 19 cmake --preset fuzz -B "$fuzz" --fresh "${optimized[@]}" \
+    "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -fno-sanitize-coverage=trace-cmp" >/dev/null
   nice -n 19 cmake --build "$fuzz" --target safety_sim_fuzzer
   rm -rf "$fuzz/runs/artifacts"
   mkdir -p "$fuzz/runs/corpus" "$fuzz/runs/artifacts"
