@@ -208,10 +208,14 @@ bool Checker::FaultShown(MotionFault fault) {
 }
 
 // The watchdog halted in this handler: the fault it shows came with it (a
-// fault stays shown until the next motion's first refresh tick).
+// fault stays shown until the next motion's first refresh tick). The hint
+// may change for other reasons (a host's note) while an old fault is shown.
 bool Checker::WatchdogHalted() {
-    return (FaultShown(MotionFault::Stall) || FaultShown(MotionFault::TimeOut)) &&
-           world_.Window()->hints[Control::Label5] != hintBefore_;
+    const auto shows = [](const std::string& hint, MotionFault fault) { return hint.rfind(FaultText(fault), 0) == 0; };
+    const auto halted = [&](const std::string& hint) {
+        return shows(hint, MotionFault::Stall) || shows(hint, MotionFault::TimeOut);
+    };
+    return halted(world_.Window()->hints[Control::Label5]) && !halted(hintBefore_);
 }
 
 // --- 1. Lines.

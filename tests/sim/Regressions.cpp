@@ -2,8 +2,9 @@
 
 namespace kestrow::sim {
 
-// Each history as RapidCheck shrank it (Describe's form); the program has
-// been fixed at the cause of each, with a unit test beside the fix.
+// Each history as RapidCheck or the fuzzer shrank it (Describe's form); the
+// program has been fixed at the cause of each, with a unit test beside the
+// fix, or the checker where the history says the fault was its own.
 const std::vector<Regression>& Regressions() {
     static const std::vector<Regression> table = {
         {"NetworkBeforeTheFirstTick",
@@ -44,6 +45,19 @@ const std::vector<Regression>& Regressions() {
          "a move asked for while the sampler's tick was late lost the whole gap from its countdown and from "
          "the simulated turn",
          {{.rotatorPort = 0}, {{Kind::Wait, 200}, {Kind::ProcessPause, 1322}, {Kind::LoggerMessage, 101, 174}}}},
+        {"OldStallWhileAHostNoteChanges",
+         "after a stall, an N1MM turn started and an M reversed it in the next tick: the host's note changed the "
+         "hint while the old stall still showed, and the checker took the tick for a watchdog halt and lost the "
+         "reversal waiting for the rest (a fault in the checker)",
+         {{.emulatorPort = 2, .round = 99, .speedErrorPercent = -10, .startAzimuth = 363},
+          {{Kind::Wait, 56846},
+           {Kind::Jam, 6067},
+           {Kind::ArrowClick, 1, 1},
+           {Kind::WaitForRest, 16768},
+           {Kind::SerialBytes, 0, 0, 0, "M+87\r\n"},
+           {Kind::Datagram, 0, 0, 0,
+            "<N1MMRotor><rotor>Kestrow</rotor><goazi>0.0</goazi><offset>0.0</offset><bidirectional>0</bidirectional>"
+            "<freqband>14</freqband></N1MMRotor>"}}}},
     };
     return table;
 }
