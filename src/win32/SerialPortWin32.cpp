@@ -1,9 +1,11 @@
 #include "win32/SerialPortWin32.h"
 
+#include "core/WriteWaitBudget.h"
 #include "win32/CrashGuard.h"
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -15,28 +17,44 @@ namespace {
 // the program writes that word whole.
 constexpr std::size_t kFlagWordOffset = offsetof(DCB, BaudRate) + sizeof(DWORD);
 
-// How long one byte may wait for room in the output before it is given up.
-// The refresh tick writes on the window's thread, so this bounds the stall a
-// host that stops reading can cause.
+// How long the writes may wait for room in the output before a byte is given
+// up, all together in each stretch. The refresh tick writes on the window's
+// thread, so this bounds the stall a host that stops reading, or reads
+// slowly, can cause: 5 ms in 100 ms (one refresh tick).
 constexpr DWORD kWriteWaitMs = 5;
+constexpr std::int64_t kWriteWaitStretchUs = 100'000;
+
+std::int64_t SteadyMicroseconds() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // Reads return at once with what is queued; writes carry the same bound for
 // drivers that honour it (Wine ignores it on a pseudo-terminal, hence the
 // overlapped wait in WriteByte).
 constexpr COMMTIMEOUTS kTimeouts{MAXDWORD, 0, 0, 0, kWriteWaitMs};
 
-// Ends an overlapped read or write on handle: completed says whether the call
-// finished at once; otherwise it is waited for at most waitMs (INFINITE: to
-// its end) and then cancelled. Returns the bytes it moved, 0 on failure.
-DWORD FinishOverlapped(HANDLE handle, OVERLAPPED& overlapped, BOOL completed, DWORD waitMs) {
-    if (!completed) {
-        if (GetLastError() != ERROR_IO_PENDING) return 0;
-        if (WaitForSingleObject(overlapped.hEvent, waitMs) != WAIT_OBJECT_0) CancelIoEx(handle, &overlapped);
-    }
+// Ends an overlapped read or write on handle that is under way: it is waited
+// for at most waitMs (INFINITE: to its end) and then cancelled. Returns the
+// bytes it moved, 0 on failure.
+DWORD AwaitOverlapped(HANDLE handle, OVERLAPPED& overlapped, DWORD waitMs) {
+    if (WaitForSingleObject(overlapped.hEvent, waitMs) != WAIT_OBJECT_0) CancelIoEx(handle, &overlapped);
     // Waited for also after a cancel: the operation must be over before its
     // buffer and OVERLAPPED go out of scope.
     DWORD moved = 0;
     if (!GetOverlappedResult(handle, &overlapped, &moved, TRUE)) return 0;
+    return moved;
+}
+
+// Whether a ReadFile or WriteFile that returned completed left its operation
+// under way; read at once, before anything can change the last error.
+bool UnderWay(BOOL completed) { return !completed && GetLastError() == ERROR_IO_PENDING; }
+
+// The bytes an operation that finished or failed at once moved.
+DWORD FinishedAtOnce(HANDLE handle, OVERLAPPED& overlapped, BOOL completed) {
+    DWORD moved = 0;
+    if (!completed || !GetOverlappedResult(handle, &overlapped, &moved, TRUE)) return 0;
     return moved;
 }
 
@@ -119,7 +137,8 @@ public:
         OVERLAPPED overlapped{};
         overlapped.hEvent = readEvent_;
         const BOOL completed = ReadFile(handle_, buffer, count, nullptr, &overlapped);
-        return FinishOverlapped(handle_, overlapped, completed, INFINITE);
+        if (!UnderWay(completed)) return FinishedAtOnce(handle_, overlapped, completed);
+        return AwaitOverlapped(handle_, overlapped, INFINITE);
     }
 
     bool WriteByte(std::uint8_t byte) override {
@@ -127,7 +146,13 @@ public:
         OVERLAPPED overlapped{};
         overlapped.hEvent = writeEvent_;
         const BOOL completed = WriteFile(handle_, &byte, 1, nullptr, &overlapped);
-        return FinishOverlapped(handle_, overlapped, completed, kWriteWaitMs) == 1;
+        if (!UnderWay(completed)) return FinishedAtOnce(handle_, overlapped, completed) == 1;
+        // The output is full: the byte waits for room as long as the budget allows.
+        const std::int64_t startUs = SteadyMicroseconds();
+        const DWORD allowedMs = DWORD(writeWait_.AllowedUs(startUs) / 1000);
+        const bool written = AwaitOverlapped(handle_, overlapped, allowedMs) == 1;
+        writeWait_.Spend(startUs, SteadyMicroseconds());
+        return written;
     }
 
     void Close() override {
@@ -141,6 +166,7 @@ private:
     HANDLE readEvent_;   // manual reset, as GetOverlappedResult expects
     HANDLE writeEvent_;
     DCB reported_{};
+    WriteWaitBudget writeWait_{kWriteWaitMs * 1000, kWriteWaitStretchUs};
 };
 
 }  // namespace
