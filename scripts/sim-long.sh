@@ -7,8 +7,9 @@
 # (build/fuzz-sim-long: libFuzzer with edge coverage and without the
 # sanitizers, whose checker aborts on a broken promise), for FUZZ_RUNS
 # executions shared by JOBS processes, or for FUZZ_SECONDS (0: no bound) if
-# that comes first. All at the lowest priority. Prints histories, events, virtual time, the rate, how
-# often each promise met its case, and the fuzzer's executions and findings.
+# that comes first. All at the lowest priority. Prints histories, events,
+# virtual time, the rate, how often each promise met its case, and the
+# fuzzer's executions and findings.
 #   HISTORIES=1000000 JOBS=2 SEED=1 FUZZ_RUNS=0 FUZZ_SECONDS=0 bash scripts/sim-long.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
