@@ -1,5 +1,7 @@
 #include "app/MainForm.h"
 
+#include <utility>
+
 #include "settings/EmulatorSettings.h"
 #include "settings/Settings.h"
 #include "settings/WatchdogSettings.h"
@@ -231,8 +233,22 @@ bool MainForm::RefreshDisplay() {
 
 void MainForm::CollectFaults(bool samplerAlive) {
     if (samplerFailed_.exchange(false)) watchdog_.Report(MotionFault::InternalError, "in the 1 ms timer");
-    if (s_.LineChangeFailed.exchange(false) || s_.HaltPending.load()) watchdog_.Report(MotionFault::LinesFailed);
+    if (s_.LineChangeFailed.exchange(false) || s_.HaltPending.load()) ReportFailingLines();
     if (!samplerAlive) watchdog_.Report(MotionFault::SamplerStopped);
+}
+
+void MainForm::ReportFailingLines() {
+    // A halt that the lines refuse keeps the reason it was made for in view.
+    const MotionFault shown = watchdog_.Fault();
+    std::string reason;
+    if (shown == MotionFault::LinesFailed) {
+        reason = watchdog_.Detail();
+    } else if (shown == MotionFault::Stall || shown == MotionFault::TimeOut || shown == MotionFault::SamplerStopped ||
+               shown == MotionFault::InternalError) {
+        reason = FaultText(shown);
+        if (!watchdog_.Detail().empty()) reason += " " + watchdog_.Detail();
+    }
+    watchdog_.Report(MotionFault::LinesFailed, std::move(reason));
 }
 
 void MainForm::ShowFault() {

@@ -98,6 +98,7 @@ private:
     // Returns whether the sampler has ticked lately (kMaxSamplerSilenceUs).
     bool RefreshDisplay();
     void CollectFaults(bool samplerAlive);
+    void ReportFailingLines();
     // The arrows turn red and the azimuth's hint says why, until the next
     // motion; the hint also carries the UDP links' notes.
     void ShowFault();

@@ -136,6 +136,34 @@ TEST_F(MainFormFaultTest, AHaltWhoseLinesFailIsRetriedEveryTickAndNothingStartsM
     EXPECT_EQ(S().RunState.load(), Cw);
 }
 
+TEST_F(MainFormFaultTest, AStallHaltWhoseLinesFailShowsBothTheLinesAndTheStall) {
+    CreateWithRotatorPort();
+    FreshAverage();
+    Refresh();
+    form.Label1Click();
+    ASSERT_EQ(S().RunState.load(), Cw);
+    // The rotator never leaves 180, and the halt the watchdog makes is refused.
+    rotator->lineChangesOk = false;
+    for (int tick = 0; tick < 100 && !S().HaltPending.load(); ++tick) {
+        FreshAverage();
+        Refresh();
+    }
+    ASSERT_TRUE(S().HaltPending.load());
+    const std::string expected =
+        FaultText(MotionFault::LinesFailed) + " " + FaultText(MotionFault::Stall);
+    EXPECT_TRUE(HintStartsWith(expected)) << window.hints.at(Control::Label5);
+    // Still both while the retries fail, and once the halt went through.
+    FreshAverage();
+    Refresh();
+    EXPECT_TRUE(HintStartsWith(expected)) << window.hints.at(Control::Label5);
+    rotator->lineChangesOk = true;
+    FreshAverage();
+    Refresh();
+    EXPECT_FALSE(S().HaltPending.load());
+    EXPECT_TRUE(HintStartsWith(expected)) << window.hints.at(Control::Label5);
+    EXPECT_TRUE(ArrowsRed());
+}
+
 TEST_F(MainFormFaultTest, AStartWhoseLinesFailGoesBackToIdle) {
     CreateWithRotatorPort();
     FreshAverage();
