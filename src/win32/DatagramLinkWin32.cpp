@@ -73,8 +73,7 @@ bool Win32DatagramLink::Open(DatagramProtocol which, const std::array<std::uint8
     DWORD returned = 0;
     WSAIoctl(listener.socket, kSioUdpConnReset, &reportResets, sizeof reportResets, nullptr, 0, &returned, nullptr,
              nullptr);
-    u_long nonBlocking = 1;
-    ioctlsocket(listener.socket, FIONBIO, &nonBlocking);
+    // WSAAsyncSelect below makes the socket non-blocking.
     const sockaddr_in local = SocketAddress(address, port);
     if (bind(listener.socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
         WSAAsyncSelect(listener.socket, window_, kSocketMessage, FD_READ) != 0) {
