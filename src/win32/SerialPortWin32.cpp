@@ -1,11 +1,11 @@
 #include "win32/SerialPortWin32.h"
 
 #include "core/WriteWaitBudget.h"
+#include "win32/ClockWin32.h"
 #include "win32/CrashGuard.h"
 
 #include <windows.h>
 
-#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -23,12 +23,6 @@ constexpr std::size_t kFlagWordOffset = offsetof(DCB, BaudRate) + sizeof(DWORD);
 // slowly, can cause: 5 ms in 100 ms (one refresh tick).
 constexpr DWORD kWriteWaitMs = 5;
 constexpr std::int64_t kWriteWaitStretchUs = 100'000;
-
-std::int64_t SteadyMicroseconds() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // Reads return at once with what is queued; writes carry the same bound for
 // drivers that honour it (Wine ignores it on a pseudo-terminal, hence the
@@ -148,10 +142,10 @@ public:
         const BOOL completed = WriteFile(handle_, &byte, 1, nullptr, &overlapped);
         if (!UnderWay(completed)) return FinishedAtOnce(handle_, overlapped, completed) == 1;
         // The output is full: the byte waits for room as long as the budget allows.
-        const std::int64_t startUs = SteadyMicroseconds();
+        const std::int64_t startUs = clock_.NowMicroseconds();
         const DWORD allowedMs = DWORD(writeWait_.AllowedUs(startUs) / 1000);
         const bool written = AwaitOverlapped(handle_, overlapped, allowedMs) == 1;
-        writeWait_.Spend(startUs, SteadyMicroseconds());
+        writeWait_.Spend(startUs, clock_.NowMicroseconds());
         return written;
     }
 
@@ -166,6 +160,7 @@ private:
     HANDLE readEvent_;   // manual reset, as GetOverlappedResult expects
     HANDLE writeEvent_;
     DCB reported_{};
+    Win32Clock clock_;
     WriteWaitBudget writeWait_{kWriteWaitMs * 1000, kWriteWaitStretchUs};
 };
 
