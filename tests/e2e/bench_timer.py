@@ -189,7 +189,7 @@ def rest_baseline(session, seconds, rotator=False, host=False):
     """The rest baseline with the ports given; with the rotator port, the
     device's count of status reads proves that its reads reached the device."""
     directory = session.program_dir(BASELINE_EXE)
-    env = device_environment(directory, session.map_com(ROTATOR_PORT)) if rotator else None
+    env = device_environment(session.memory_dir(directory), session.map_com(ROTATOR_PORT)) if rotator else None
     if host:
         session.map_com(EMULATOR_PORT)
     args = [str(seconds + int(SETTLE_SECONDS) + 10), str(ROTATOR_PORT if rotator else 0),

@@ -126,8 +126,8 @@ def parse_request(line):
 
 
 def device_environment(directory, pty, azimuth=START_AZIMUTH, speed_error=0.0, calibration=DEFAULT_CALIBRATION):
-    """The environment that preloads the device into a program started in
-    directory, with its files there (the names DeviceKestrow reads)."""
+    """The environment that preloads the device into a program, with its
+    files in directory (the names DeviceKestrow reads)."""
     t000, t180, t360 = calibration
     return {
         "LD_PRELOAD": str(DEVICE_LIBRARY),
@@ -197,11 +197,13 @@ class DeviceKestrow(Kestrow):
         ini = settings(emulator=EMULATOR_PORT if host else 0, rotator=ROTATOR_PORT, round_seconds=round_seconds) \
             + ini_text(sections or {})
         super().__init__(wine, driver, ini,
-                         prepare=lambda directory: self._install(directory, pty, azimuth, calibration, pulses))
+                         prepare=lambda directory: self._install(wine.memory_dir(directory), pty, azimuth,
+                                                                 calibration, pulses))
 
     def _install(self, directory, pty, azimuth, calibration, pulses):
-        """The device's files in the program's directory; the environment that
-        preloads the device into the program's process."""
+        """The device's files in directory (in memory: the device writes them
+        from the sampler's status reads); the environment that preloads the
+        device into the program's process."""
         env = device_environment(directory, pty, azimuth, self.speed_error, calibration)
         self.log_path = Path(env["KESTROW_DEVICE_LOG"])
         self.trace_path = Path(env["KESTROW_DEVICE_TRACE"])  # the model over time
@@ -243,6 +245,17 @@ class DeviceKestrow(Kestrow):
 
     def true_azimuth(self):
         return self.state().azimuth
+
+    def starved_gap_ms(self, since):
+        """The longest pause of the sampler's status reads from model time
+        since on, when it was long enough to cost the program a pulse period
+        (over half the period at the rotator's azimuth, which the sampler then
+        drops); else None. A machine that holds the 1 ms timer back that long
+        leaves the program blind: a motion it then stops early or lets run
+        past its target is the program's answer to that, not a fault."""
+        starved = [state.recent_gap_ms for state in self.trace()
+                   if state.seconds >= since and state.recent_gap_ms > half_period_ms(state.azimuth)]
+        return max(starved, default=None)
 
     def set_pulses(self, on):
         """Switches the model's pulse output (the device looks every 50 ms)."""

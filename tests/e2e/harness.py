@@ -28,6 +28,11 @@ POLL_SECONDS = 0.05
 # a fault, not a slow machine.
 WAIT_MARGIN = 3.0
 START_TIMEOUT = 60.0  # the first start in a fresh prefix boots Wine's services
+# Files that a program's sampler thread writes while it runs (the rotator
+# device's log and trace) live in memory: on the build's disk a write waits
+# for the journal while a build beside the tests flushes its objects, up to
+# 100 ms that the sampler would then be blind.
+MEMORY_FILES_BASE = Path("/dev/shm")
 REGISTRY_FILES = ("system.reg", "user.reg", "userdef.reg")
 
 
@@ -176,6 +181,7 @@ class WineSession:
         self.driver_exe = Path(driver_exe)
         self.xvfb = Xvfb()
         self.root = None
+        self.memory_root = None
         self.prefix = None
         self.env = None
         self.processes = []
@@ -189,6 +195,8 @@ class WineSession:
         runs = self.build_dir / "e2e-runs"
         runs.mkdir(exist_ok=True)
         self.root = Path(tempfile.mkdtemp(prefix="session-", dir=runs))
+        if MEMORY_FILES_BASE.is_dir() and os.access(MEMORY_FILES_BASE, os.W_OK):
+            self.memory_root = Path(tempfile.mkdtemp(prefix=f"kestrow-e2e-{self.root.name}-", dir=MEMORY_FILES_BASE))
         self.prefix = self.root / "prefix"
         # Hard links share the large DLL files; the registry, which wineserver
         # rewrites, gets copies of its own.
@@ -212,6 +220,10 @@ class WineSession:
             subprocess.run([WINESERVER, "-k"], env=self.env)
             subprocess.run([WINESERVER, "-w"], env=self.env, timeout=60)
         self.xvfb.stop()
+        if self.memory_root is not None:
+            if keep_files:
+                shutil.copytree(self.memory_root, self.root, dirs_exist_ok=True)
+            shutil.rmtree(self.memory_root, ignore_errors=True)
         if self.root is None:
             return
         if keep_files:
@@ -258,6 +270,17 @@ class WineSession:
         if ini_text is not None:
             (directory / "KESTROW.ini").write_text(ini_text)
         return directory
+
+    def memory_dir(self, directory):
+        """A directory in memory for the files that a program in directory
+        writes from its time-critical threads; directory itself where the
+        system has no memory file system. A kept session gets them back in
+        directory."""
+        if self.memory_root is None:
+            return directory
+        memory = self.memory_root / directory.name
+        memory.mkdir(exist_ok=True)
+        return memory
 
     # COM ports
 

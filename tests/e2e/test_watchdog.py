@@ -264,17 +264,6 @@ JAMMED_MOTIONS = [
 ]
 
 
-def starved_gap_ms(app, since):
-    """The longest pause of the sampler's status reads from model time since
-    on, when it was long enough to cost the program a pulse period (over half
-    the period at the rotator's azimuth, which the sampler then drops); else
-    None. A machine that holds the 1 ms timer back that long leaves the
-    program blind, and a motor it then stops is stopped by design."""
-    starved = [state.recent_gap_ms for state in app.trace()
-               if state.seconds >= since and state.recent_gap_ms > half_period_ms(state.azimuth)]
-    return max(starved, default=None)
-
-
 def start_turning(wine, driver, pointer, how, target, direction):
     """Kestrow with a motion started by how, once the motion has passed its
     first stall window: (app, base, started). A halt in that window fails,
@@ -294,7 +283,7 @@ def start_turning(wine, driver, pointer, how, target, direction):
                            "the first stall window over")
         if len(app.requests()) == base + 2 and no_arrow_red(app):
             return app, base, started
-        gap = starved_gap_ms(app, started[1].seconds)
+        gap = app.starved_gap_ms(started[1].seconds)
         failure = (f"a rotator that turns is no stall: {app.requests()[base:]}, "
                    f"longest starved sampler gap {gap} ms, hint {azimuth_hint(app, pointer)!r}")
         if gap is None:
