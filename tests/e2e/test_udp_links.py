@@ -4,6 +4,7 @@ whose rotator port plays the rotator device of the suite; the tests watch
 the device turn (or not), read the replies and the N1MM status datagrams,
 and the sockets the program listens on."""
 
+import logging
 import re
 import socket
 import time
@@ -18,6 +19,8 @@ from kestrow_client import START_AZIMUTH, TICK_MS, Kestrow, simulation
 
 require(KESTROW_EXE, DEVICE_LIBRARY)
 
+LOG = logging.getLogger(__name__)
+
 N1MM_PORT, PST_PORT, STATUS_PORT = 12040, 12000, 13010  # the defaults, in a network namespace of the file's own
 PARK = 190
 # A datagram is handled when it is read, and a move starts at the next
@@ -26,6 +29,7 @@ REPLY_TIMEOUT = WAIT_MARGIN * TICK_MS / 1000 + 1.0
 IGNORED_SECONDS = 5 * TICK_MS / 1000  # a move that a datagram started is under way by then
 TOLERANCE = end_tolerance(0.0)
 STATUS_SECONDS = 1.0 + WAIT_MARGIN * TICK_MS / 1000  # a settling heading goes out once a second
+STARVED_ATTEMPTS = 3  # asks for a move on a machine that starves the sampler
 
 
 def n1mm(goazi, rotor="Kestrow", offset="0.0", bidirectional=0, freqband="14"):
@@ -86,13 +90,28 @@ def status():
     listener.close()
 
 
-def moved_to(app, target):
-    """Waits for the rotator to turn and come to rest; checks it stopped at target."""
-    start = app.true_azimuth()
-    wait_until(lambda: abs(app.true_azimuth() - start) > 1.0, REPLY_TIMEOUT, f"the rotator turning toward {target}")
-    end = app.wait_rest().azimuth
-    assert abs(end - target) <= TOLERANCE, f"ended at {end:.1f}, asked for {target}"
-    return end
+def moved_to(app, target, ask, why):
+    """Asks for a move (ask() sends the datagram), waits for the rotator to
+    turn and come to rest, and checks it stopped at target. A move that ends
+    elsewhere fails, unless the machine measurably starved the sampler during
+    it: then the move is asked for again from where it stopped, once the
+    display agrees with the rotator there."""
+    for attempt in range(1, STARVED_ATTEMPTS + 1):
+        before = app.state()
+        ask()
+        wait_until(lambda: abs(app.true_azimuth() - before.azimuth) > 1.0, REPLY_TIMEOUT,
+                   f"the rotator turning toward {target}")
+        end = app.wait_rest().azimuth
+        if abs(end - target) <= TOLERANCE:
+            return end
+        gap = app.starved_gap_ms(before.seconds)
+        failure = (f"{why}: ended at {end:.1f}, asked for {target} from {before.azimuth:.1f}; "
+                   f"longest starved sampler gap {gap} ms")
+        if gap is None:
+            pytest.fail(failure)
+        LOG.warning("attempt %d of %d: %s", attempt, STARVED_ATTEMPTS, failure)
+        app.wait_agreement()  # the next attempt starts from a reading of the rotator at rest
+    pytest.fail(f"{why}: the sampler was starved in each of {STARVED_ATTEMPTS} attempts")
 
 
 def stays(app):
@@ -131,8 +150,7 @@ IGNORED = [
 
 def test_n1mm_turns_ignores_and_reports(app, status):
     for datagram, target, why in N1MM_TURNS:
-        send(N1MM_PORT, datagram)
-        moved_to(app, target)
+        moved_to(app, target, lambda: send(N1MM_PORT, datagram), why)
         # A stop is a command taken, so a status goes out at once: its
         # heading is the window's at that moment. A reading at rest may
         # change by a degree or two from one tick to the next, so the
@@ -236,9 +254,10 @@ PST_IGNORED = [
 
 def test_pstrotator_turns_stops_and_answers(app, pst):
     for datagram, target, why in PST_TURNS:
-        pst.send(datagram)
-        moved_to(app, target)
+        moved_to(app, target, lambda: pst.send(datagram), why)
 
+    # The reading settles for a few seconds after a motion: compared at rest.
+    wait_settled(app.display, what="the display at rest")
     reply, source = pst.ask(b"<PST>AZ?</PST>")
     assert reply is not None, "no answer to AZ?"
     assert source == ("127.0.0.1", PST_PORT), source
