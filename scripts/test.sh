@@ -7,9 +7,13 @@
 # failed. The output ends with the ctest summary of each preset.
 #
 # The presets that start no Wine program run beside the Windows x86_64 one,
-# one after the other at idle CPU and I/O priority: the end-to-end tests'
-# 1 ms timers take the CPU the moment they need it, and the idle time of the
-# tests that must run alone builds and tests the rest.
+# one after the other at idle CPU and I/O priority and kept off the first
+# processor: the idle time of the tests that must run alone builds and tests
+# the rest. Idle priority alone is not enough: on a virtual machine whose
+# host caps its processor time, every processor kept busy (at any priority)
+# spends that allowance, and the host then stops the whole machine for up to
+# 100 ms, which an end-to-end test's 1 ms sampler cannot miss unseen. One
+# processor left free keeps the machine under its cap.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,13 +34,16 @@ run_preset() {
   echo "$? $((SECONDS - started))" >"$logs/$preset.status"
 }
 
-# Idle scheduling where the system offers it, else the lowest niceness.
+# Idle scheduling where the system offers it, else the lowest niceness; on
+# more than one processor, all but the first.
 at_idle_priority() {
-  local wrap=()
+  local wrap=() processors=() last
   chrt --idle 0 true 2>/dev/null && wrap+=(chrt --idle 0)
   ionice -c 3 true 2>/dev/null && wrap+=(ionice -c 3)
   [ ${#wrap[@]} -gt 0 ] || wrap=(nice -n 19)
-  "${wrap[@]}" "$@"
+  last=$(( $(nproc 2>/dev/null || echo 1) - 1 ))
+  [ "$last" -gt 0 ] && taskset -c 1 true 2>/dev/null && processors=(taskset -c "1-${last}")
+  "${processors[@]}" "${wrap[@]}" "$@"
 }
 
 # An interrupt stops the presets beside too (a background job of a script
@@ -69,6 +76,14 @@ for preset in "${presets[@]}"; do
   sed -n '/tests passed\|No tests were found/,$p' "$logs/$preset.log"
 done
 for note in "${notes[@]}"; do echo "FAILED ${note}"; done
+# What failed, in a few lines each: the log's head and tail are often all a
+# reader of a CI run gets to see.
+for preset in "${presets[@]}"; do
+  read -r status _ <"$logs/$preset.status" 2>/dev/null || status=missing
+  [ "$status" = 0 ] && continue
+  echo "=== failures: ${preset}"
+  grep -E '^(E   |FAILED |_{3,} [A-Za-z].* _{3,}$|\[  FAILED  \]|.*(Error|error):)' "$logs/$preset.log" | head -n 80
+done
 
 echo "=== whole command: ${SECONDS} s"
 [ ${#notes[@]} -eq 0 ]
