@@ -99,13 +99,16 @@ def moved_to(app, target, ask, why):
     for attempt in range(1, STARVED_ATTEMPTS + 1):
         before = app.state()
         ask()
-        wait_until(lambda: abs(app.true_azimuth() - before.azimuth) > 1.0, REPLY_TIMEOUT,
-                   f"the rotator turning toward {target}")
+        try:
+            wait_until(lambda: abs(app.true_azimuth() - before.azimuth) > 1.0, REPLY_TIMEOUT, "a turn")
+            turned = "turned"
+        except TimeoutError:
+            turned = f"did not turn within {REPLY_TIMEOUT:.1f} s"
         end = app.wait_rest().azimuth
         if abs(end - target) <= TOLERANCE:
             return end
         gap = app.starved_gap_ms(before.seconds)
-        failure = (f"{why}: ended at {end:.1f}, asked for {target} from {before.azimuth:.1f}; "
+        failure = (f"{why}: {turned} and ended at {end:.1f}, asked for {target} from {before.azimuth:.1f}; "
                    f"longest starved sampler gap {gap} ms")
         if gap is None:
             pytest.fail(failure)
