@@ -192,19 +192,19 @@ class DeviceKestrow(Kestrow):
     def __init__(self, wine, driver, azimuth=START_AZIMUTH, speed_error=0.0, calibration=DEFAULT_CALIBRATION,
                  host=False, pulses=True, sections=None, round_seconds=SECONDS):
         self.speed_error = speed_error
+        self._memory_dir = wine.memory_dir
         pty = wine.map_com(ROTATOR_PORT)
         self.host = wine.map_com(EMULATOR_PORT) if host else None
         ini = settings(emulator=EMULATOR_PORT if host else 0, rotator=ROTATOR_PORT, round_seconds=round_seconds) \
             + ini_text(sections or {})
         super().__init__(wine, driver, ini,
-                         prepare=lambda directory: self._install(wine.memory_dir(directory), pty, azimuth,
-                                                                 calibration, pulses))
+                         prepare=lambda directory: self._install(directory, pty, azimuth, calibration, pulses))
 
     def _install(self, directory, pty, azimuth, calibration, pulses):
-        """The device's files in directory (in memory: the device writes them
-        from the sampler's status reads); the environment that preloads the
-        device into the program's process."""
-        env = device_environment(directory, pty, azimuth, self.speed_error, calibration)
+        """The device's files for the program in directory (kept in memory:
+        the device writes them from the sampler's status reads); the
+        environment that preloads the device into the program's process."""
+        env = device_environment(self._memory_dir(directory), pty, azimuth, self.speed_error, calibration)
         self.log_path = Path(env["KESTROW_DEVICE_LOG"])
         self.trace_path = Path(env["KESTROW_DEVICE_TRACE"])  # the model over time
         self.state_path = Path(env["KESTROW_DEVICE_STATE"])
