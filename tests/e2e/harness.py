@@ -33,6 +33,10 @@ START_TIMEOUT = 60.0  # the first start in a fresh prefix boots Wine's services
 # for the journal while a build beside the tests flushes its objects, up to
 # 100 ms that the sampler would then be blind.
 MEMORY_FILES_BASE = Path("/dev/shm")
+MEMORY_FILES_PREFIX = "kestrow-e2e-"
+# Older than any session lives (ctest ends a file's at 1200 s): left behind by
+# a session that was killed, and removed by the next one.
+STALE_MEMORY_SECONDS = 6 * 3600
 REGISTRY_FILES = ("system.reg", "user.reg", "userdef.reg")
 
 
@@ -172,6 +176,15 @@ class Pty:
         os.close(self.slave)
 
 
+def remove_stale_memory_dirs():
+    for path in MEMORY_FILES_BASE.glob(MEMORY_FILES_PREFIX + "*"):
+        try:
+            if time.time() - path.stat().st_mtime > STALE_MEMORY_SECONDS:
+                shutil.rmtree(path, ignore_errors=True)
+        except OSError:
+            pass  # another session removed it first
+
+
 class WineSession:
     """A private copy of the booted prefix with its own wineserver, and the
     processes, ports and directories that the tests of one session use."""
@@ -196,7 +209,9 @@ class WineSession:
         runs.mkdir(exist_ok=True)
         self.root = Path(tempfile.mkdtemp(prefix="session-", dir=runs))
         if MEMORY_FILES_BASE.is_dir() and os.access(MEMORY_FILES_BASE, os.W_OK):
-            self.memory_root = Path(tempfile.mkdtemp(prefix=f"kestrow-e2e-{self.root.name}-", dir=MEMORY_FILES_BASE))
+            remove_stale_memory_dirs()
+            self.memory_root = Path(tempfile.mkdtemp(prefix=f"{MEMORY_FILES_PREFIX}{self.root.name}-",
+                                                     dir=MEMORY_FILES_BASE))
         self.prefix = self.root / "prefix"
         # Hard links share the large DLL files; the registry, which wineserver
         # rewrites, gets copies of its own.
