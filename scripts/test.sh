@@ -22,8 +22,9 @@ bash scripts/setup.sh || exit 1
 wine_preset=win64
 beside=(native tsan fuzz win32)
 logs=build/test-logs
+gaps=build/${wine_preset}/e2e-sampler-gaps.txt  # written by the end-to-end harness
 mkdir -p "$logs"
-rm -f "$logs"/*.status
+rm -f "$logs"/*.status "$gaps"
 export KESTROW_STRICT=ON
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}
 
@@ -85,5 +86,11 @@ for preset in "${presets[@]}"; do
   grep -E '^(E   |FAILED |_{3,} [A-Za-z].* _{3,}$|\[  FAILED  \]|.*(Error|error):)' "$logs/$preset.log" | head -n 80
 done
 
+# The machine as the end-to-end tests met it: the 1 ms sampler's longest
+# pause of all, and how many 50 ms stretches held one over 15 ms.
+if [ -s "$gaps" ]; then
+  echo "=== sampler gaps in the end-to-end tests: longest $(sort -k2 -g "$gaps" | tail -n 1 | awk '{print $2 " ms (" $1 ")"}')," \
+       "$(awk '{n += $3} END {print n}' "$gaps") stretches of 50 ms with one over 15 ms, $(wc -l <"$gaps") tests"
+fi
 echo "=== whole command: ${SECONDS} s"
 [ ${#notes[@]} -eq 0 ]

@@ -49,12 +49,14 @@ def session(request):
 
 
 @pytest.fixture
-def wine(session):
-    """The session, cleaned after the test: its processes ended, its COM ports unmapped."""
+def wine(session, request):
+    """The session, cleaned after the test: its processes ended, its COM ports
+    unmapped, the sampler's longest pause entered in the build's gaps file."""
     try:
         yield session
     finally:
         session.end_test()
+        session.record_sampler_gaps(request.node.nodeid)
 
 
 @pytest.fixture

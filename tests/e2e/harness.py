@@ -38,6 +38,10 @@ MEMORY_FILES_PREFIX = "kestrow-e2e-"
 # a session that was killed, and removed by the next one.
 STALE_MEMORY_SECONDS = 6 * 3600
 REGISTRY_FILES = ("system.reg", "user.reg", "userdef.reg")
+# Each test's longest pause of the sampler's status reads, one line a test,
+# for the test command's summary: "<test> <longest gap ms> <gaps over 15 ms>".
+SAMPLER_GAPS_FILE = "e2e-sampler-gaps.txt"
+NOTABLE_GAP_MS = 15.0
 
 
 class HarnessError(RuntimeError):
@@ -201,6 +205,7 @@ class WineSession:
         self.ports = {}
         self.test_count = 0
         self.process_count = 0  # names each started program's stderr file
+        self.traces_seen = set()  # device traces already entered in the gaps file
 
     def start(self):
         self.xvfb.start()
@@ -270,6 +275,19 @@ class WineSession:
         self.processes.clear()
         for number in list(self.ports):
             self.unmap_com(number)
+
+    def record_sampler_gaps(self, test):
+        """Enters the sampler's longest pause in the rotator device's traces
+        that test left into the build's gaps file; nothing without a trace."""
+        places = [self.root] + ([self.memory_root] if self.memory_root else [])
+        traces = {trace for place in places for trace in place.glob("*/device.trace")} - self.traces_seen
+        self.traces_seen |= traces
+        gaps = [float(line.split()[5]) for trace in traces for line in trace.read_text().splitlines()
+                if len(line.split()) > 5]
+        if gaps:
+            notable = sum(gap > NOTABLE_GAP_MS for gap in gaps)
+            with open(self.build_dir / SAMPLER_GAPS_FILE, "a") as ledger:
+                ledger.write(f"{test} {max(gaps):.1f} {notable}\n")
 
     # Program directories
 
