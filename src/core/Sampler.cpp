@@ -40,8 +40,11 @@ bool Sampler::PausedSince(std::int64_t nowUs) const {
     if (lastTickUs_ == 0) return false;
     const std::int64_t gap = nowUs - lastTickUs_;
     if (gap <= kJitterUs) return false;
-    // Half the newest period, in microseconds (a period is whole milliseconds).
-    const std::int64_t halfPeriodUs = std::int64_t(periodRing_[ringIndex_]) * 500;
+    // Half the newest period, in microseconds (a period is whole milliseconds);
+    // before one is kept, the last one measured: a timer late at every tick
+    // would otherwise never keep a first one.
+    const std::int32_t newest = periodRing_[ringIndex_] != 0 ? periodRing_[ringIndex_] : lastPeriod_;
+    const std::int64_t halfPeriodUs = std::int64_t(newest) * 500;
     return gap > halfPeriodUs;
 }
 
@@ -49,6 +52,7 @@ void Sampler::SampleTick() {
     nowUs_ = clock_.NowMicroseconds();
     const std::int32_t elapsedMs = TakeElapsedMs(nowUs_);
     const bool paused = PausedSince(nowUs_);
+    const bool late = lastTickUs_ != 0 && nowUs_ - lastTickUs_ > kJitterUs;
     lastTickUs_ = nowUs_;
     s_.LastSampleUs.store(nowUs_);
 
@@ -60,7 +64,7 @@ void Sampler::SampleTick() {
 
     // The port is opened before the timer starts and closed after it stops.
     if (SerialPort* port = s_.RotatorPort.get())
-        SamplePort(*port, elapsedMs, paused);
+        SamplePort(*port, elapsedMs, paused, late);
     else
         Simulate(runState, drivenMs);
 
@@ -84,7 +88,7 @@ void Sampler::Simulate(std::int32_t runState, std::int32_t elapsedMs) {
     s_.SimAzimuth.store(runState == Cw ? now + step : now - step);
 }
 
-void Sampler::SamplePort(SerialPort& port, std::int32_t elapsedMs, bool paused) {
+void Sampler::SamplePort(SerialPort& port, std::int32_t elapsedMs, bool paused, bool late) {
     AddTo(s_.MsSinceEdge, elapsedMs);
     if (paused) periodSpansPause_ = true;
 
@@ -95,11 +99,11 @@ void Sampler::SamplePort(SerialPort& port, std::int32_t elapsedMs, bool paused) 
     if (port.ModemStatus(status)) pulseLevel = (status & kMsCtsOn) != 0;
 
     if (pulseLevel) highMs_ = WrapAdd(highMs_, elapsedMs);
-    if (!pulseLevel && prevPulseLevel_) FallingEdge(paused);
+    if (!pulseLevel && prevPulseLevel_) FallingEdge(paused, late);
     prevPulseLevel_ = pulseLevel;
 }
 
-void Sampler::FallingEdge(bool paused) {
+void Sampler::FallingEdge(bool paused, bool late) {
     const std::int32_t period = s_.MsSinceEdge.load(std::memory_order_relaxed);
     // A rotator's period changes by a fraction of a percent from one period
     // to the next: one that grew by more than a quarter (and more than the
@@ -120,14 +124,16 @@ void Sampler::FallingEdge(bool paused) {
         ringIndex_ = (ringIndex_ + 1) % kRingSlots;
         periodRing_[ringIndex_] = s_.MsSinceEdge.load(std::memory_order_relaxed);
         driveRing_[ringIndex_] = s_.DriveSinceEdge.load(std::memory_order_relaxed);
+        startOnTimeRing_[ringIndex_] = lastEdgeOnTime_;
         // A dropped period's drive stays counted: the next kept period carries
         // it, so the window's drive still covers the whole time it spans.
         s_.DriveSinceEdge.store(0);
     }
     s_.MsSinceEdge.store(0);
+    lastEdgeOnTime_ = !late;
 
     if (keep) {
-        AverageScan();
+        AverageScan(late);
         GrowWindow();
     }
 
@@ -136,22 +142,43 @@ void Sampler::FallingEdge(bool paused) {
     s_.PulseToggle.store(!s_.PulseToggle.load(std::memory_order_relaxed));
 }
 
-void Sampler::AverageScan() {
+void Sampler::AverageScan(bool newestLate) {
+    if (newestLate && averagePublished_ && lateEdgesHeld_ < kMaxLateEdgesHeld) {
+        HoldAverage();
+        return;
+    }
     const std::uint32_t window = static_cast<std::uint32_t>(s_.AverageWindow.load());
     std::uint32_t windowSum = 0;
     std::int32_t windowCount = 0;
     std::int32_t driveSum = 0;
     int scanIndex = ringIndex_;
+    int lateStartsTaken = 0;
 
     // The newest periods until they exceed the window; short periods (10 ms
     // and less) stop at the scan's step limit, whose periods are averaged then.
-    while (windowSum <= window && windowCount < kMaxScanSteps && periodRing_[scanIndex] != 0) {
+    while (windowCount < kMaxScanSteps && periodRing_[scanIndex] != 0) {
+        if (windowSum > window) {
+            const int oldest = (scanIndex + 1) % kRingSlots;
+            if (startOnTimeRing_[oldest] || lateStartsTaken == kMaxLateEdgesHeld) break;
+            ++lateStartsTaken;
+        }
         ++windowCount;
         windowSum += static_cast<std::uint32_t>(periodRing_[scanIndex]);
         driveSum = WrapAdd(driveSum, driveRing_[scanIndex]);
         scanIndex = (scanIndex + kRingSlots - 1) % kRingSlots;
     }
-    if (windowSum > window || windowCount == kMaxScanSteps) {
+    const bool windowFull = windowSum > window || windowCount == kMaxScanSteps;
+    // At the step limit no older period can come in: the oldest ones that
+    // began late go out instead.
+    for (int left = 0; windowCount == kMaxScanSteps - left && left < kMaxLateEdgesHeld; ++left) {
+        const int oldest = (scanIndex + 1) % kRingSlots;
+        if (startOnTimeRing_[oldest]) break;
+        --windowCount;
+        windowSum -= static_cast<std::uint32_t>(periodRing_[oldest]);
+        driveSum = Wrap32(std::int64_t(driveSum) - driveRing_[oldest]);
+        scanIndex = oldest;
+    }
+    if (windowFull) {
         periodAverage_ = 10.0 * windowSum / windowCount;
         s_.PulseFrequency.store(1.0 / periodAverage_);
         // At most 10 x (2^32 - 1), exact in a double; a value beyond 32 bits
@@ -160,9 +187,21 @@ void Sampler::AverageScan() {
         const double rounded = RoundHalfEven(periodAverage_);
         s_.PeriodValue.store(Wrap32(static_cast<std::int64_t>(rounded)));
         s_.AverageStampUs.store(nowUs_);
+        averagePublished_ = true;
     }
+    lateEdgesHeld_ = 0;
+    driveSinceAverage_ = 0;
+    averageWindowDrive_ = driveSum;
     // Stored once, so no reader sees a partial sum.
     s_.WindowDrive.store(driveSum);
+}
+
+void Sampler::HoldAverage() {
+    ++lateEdgesHeld_;
+    // The lag compensation counts half the window's drive and all the drive
+    // after it: the held window's, and the drive of the periods since.
+    driveSinceAverage_ = WrapAdd(driveSinceAverage_, driveRing_[ringIndex_]);
+    s_.WindowDrive.store(WrapAdd(averageWindowDrive_, WrapAdd(driveSinceAverage_, driveSinceAverage_)));
 }
 
 void Sampler::GrowWindow() {

@@ -23,6 +23,16 @@ constexpr std::int32_t kWindowGrowth = 10;
 // also exceeds half the newest period, since then an edge may have gone unseen.
 constexpr std::int64_t kJitterUs = 3000;
 constexpr std::int32_t kJitterMs = 3;
+// An edge seen by a tick that came later than the jitter allows happened
+// somewhere in the gap before it: its time is uncertain by that much. Inside
+// the window such an edge ends one period and starts the next, so its error
+// cancels out of their sum; at either end of the window it moves the average
+// by the gap divided by the number of periods (a 12 ms gap over 30 periods at
+// 440 degrees: 6 degrees). So the window ends on edges seen on time: a late
+// newest edge keeps the last average (for a few edges at most, so that a
+// timer late all the time still gets averages), and a late oldest one takes
+// one older period in.
+constexpr int kMaxLateEdgesHeld = 3;
 
 class Sampler {
 public:
@@ -37,10 +47,12 @@ private:
     std::int32_t TakeElapsedMs(std::int64_t nowUs);
     // A gap in which an edge could have passed unseen.
     bool PausedSince(std::int64_t nowUs) const;
-    void SamplePort(SerialPort& port, std::int32_t elapsedMs, bool paused);
+    void SamplePort(SerialPort& port, std::int32_t elapsedMs, bool paused, bool late);
     void Simulate(std::int32_t runState, std::int32_t elapsedMs);
-    void FallingEdge(bool paused);
-    void AverageScan();
+    void FallingEdge(bool paused, bool late);
+    void AverageScan(bool newestLate);
+    // Keeps the published average over a period whose ending edge came late.
+    void HoldAverage();
     void GrowWindow();
     void CountDown(std::int32_t elapsedMs);
     // Of elapsedMs, the whole milliseconds since stampUs.
@@ -64,6 +76,15 @@ private:
     bool prevPulseLevel_ = false;  // low
     std::array<std::int32_t, kRingSlots> periodRing_{};  // 0 = never written
     std::array<std::int32_t, kRingSlots> driveRing_{};
+    // Whether the edge that began each period was seen on time.
+    std::array<bool, kRingSlots> startOnTimeRing_{};
+    bool lastEdgeOnTime_ = false;
+    // Newest edges seen late since the last published average, and the drive
+    // of their periods, which the held average's window does not cover.
+    bool averagePublished_ = false;
+    int lateEdgesHeld_ = 0;
+    std::int32_t driveSinceAverage_ = 0;
+    std::int32_t averageWindowDrive_ = 0;  // of the last published average
     int ringIndex_ = 0;  // slot of the newest period; the first goes to slot 1
     double periodAverage_ = 0.0;  // tenths of a millisecond
 };

@@ -58,6 +58,15 @@ void ClosedLoop::RunMs(long long ms) {
     }
 }
 
+void ClosedLoop::LateSamplerTick(int gapMs) {
+    for (int i = 1; i < gapMs; ++i) {
+        model.AdvanceMs();
+        clock.AdvanceMs(1);
+        if (++nowMs % 100 == 0) RefreshTick();
+    }
+    RunMs(1);
+}
+
 long long ClosedLoop::RunUntilStopped(long long limitMs) {
     const long long start = nowMs;
     while (nowMs - start < limitMs &&

@@ -53,6 +53,9 @@ public:
 
     // Runs virtual milliseconds; refresh ticks fall on multiples of 100 ms.
     void RunMs(long long ms);
+    // The sampler's timer held back: gapMs pass (refresh ticks and all) before
+    // its next tick, which then sees what the rotator did meanwhile.
+    void LateSamplerTick(int gapMs);
     // Runs until the motor is idle, no countdown runs and the model has
     // stopped, at most limitMs; returns the virtual time taken.
     long long RunUntilStopped(long long limitMs);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "core/Calibration.h"
 #include "model/ClosedLoop.h"
@@ -36,6 +37,35 @@ TEST(ClosedLoop, DisplayFollowsTheTrueAzimuthTurningAndAtRest) {
     loop.motor.StopRotation();
     loop.Settle();
     EXPECT_LE(std::fabs(loop.state.CurrentAzimuth - loop.model.Azimuth()), 0.5 + kMeasureErrorAtRest);
+}
+
+// A loaded machine holds the sampler's timer back now and then; an edge seen
+// by such a late tick happened at an unknown time within its gap. Right after
+// a move (the averaging window still short) and across the travel, the
+// display at rest must not jump by that: 12 ms gaps moved it by 2.2 to 3.0
+// degrees when a late edge could end the window.
+TEST(ClosedLoop, LateSamplerTicksLeaveTheDisplayAtRestSteady) {
+    constexpr double kBound = 1.5;
+    for (const double azimuth : {10.0, 180.0, 360.0, 440.0}) {
+        for (const int gapMs : {5, 8, 12}) {
+            SCOPED_TRACE(::testing::Message() << azimuth << " degrees, gaps of " << gapMs << " ms");
+            ClosedLoopConfig config;
+            config.model.startAzimuth = azimuth;
+            ClosedLoop loop(config);
+            loop.RunMs(2000);
+            std::mt19937 random(gapMs);
+            std::uniform_int_distribution<int> between(50, 250);
+            double worst = 0.0;
+            for (int gap = 0; gap < 60; ++gap) {
+                for (int ms = between(random); ms > 0; ms -= 10) {
+                    loop.RunMs(10);
+                    worst = std::max(worst, std::fabs(EstimateAzimuth(loop.state) - loop.model.Azimuth()));
+                }
+                loop.LateSamplerTick(gapMs);
+            }
+            EXPECT_LE(worst, kBound);
+        }
+    }
 }
 
 class ClosedLoopMoves : public ::testing::TestWithParam<double> {};

@@ -349,6 +349,72 @@ TEST_P(TimerPause, NeverMergesPeriodsIntoTheAverage) {
 
 INSTANTIATE_TEST_SUITE_P(PauseLengths, TimerPause, ::testing::Values(25, 50, 300, 2000));
 
+// A tick that comes late, though not so late that an edge could hide in its
+// gap, sees an edge that happened somewhere in that gap. Inside the window the
+// error cancels (the edge ends one period and starts the next); at either end
+// it would move the average by the gap over the periods held, here 25 periods
+// of 40 ms, by a few tenths of a millisecond.
+class LateEdge : public TimerPause {
+protected:
+    // The tick after a gap of gapMs in which the falling edge (at 20 ms of
+    // each 40) happens.
+    void EdgeInALateTick(int gapMs) {
+        RunUntil((nowMs_ / kPeriodMs + 1) * kPeriodMs + 20 - gapMs / 2);
+        Pause(gapMs - 1);
+        RunUntil(nowMs_ + 1);
+    }
+};
+
+TEST_P(LateEdge, MovesTheAverageAtNeitherEndOfTheWindow) {
+    OpenRotatorPort();
+    s.RunState = Cw;  // the window stays at 1000 ms
+    RunUntil(3000);
+    ASSERT_EQ(s.PeriodValue.load(), 400);
+    lowest_ = 1 << 30;
+    highest_ = 0;
+    EdgeInALateTick(GetParam());
+    // Through the time the late edge is the window's newest, inside it and its oldest.
+    RunUntil(nowMs_ + 2000);
+    EXPECT_EQ(highest_, 400);
+    EXPECT_EQ(lowest_, 400);
+}
+
+TEST_P(LateEdge, KeepsTheLagCompensationWhileTheAverageIsHeld) {
+    OpenRotatorPort();
+    s.RunState = Cw;
+    RunUntil(3000);
+    RunUntil((nowMs_ / kPeriodMs + 1) * kPeriodMs + 20 - GetParam() / 2);
+    const std::int64_t stamp = s.AverageStampUs.load();
+    const double before = s.WindowDrive.load() * 0.5 + s.DriveSinceEdge.load();
+    Pause(GetParam() - 1);
+    RunUntil(nowMs_ + 1);
+    ASSERT_EQ(s.DriveSinceEdge.load(), 0) << "the late tick saw the edge";
+    EXPECT_EQ(s.AverageStampUs.load(), stamp) << "the average is held";
+    // Half the window's drive and all the drive after it, as before the tick,
+    // plus the tick's own gap.
+    EXPECT_DOUBLE_EQ(s.WindowDrive.load() * 0.5 + s.DriveSinceEdge.load(), before + GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(GapLengths, LateEdge, ::testing::Values(5, 12, 19));
+
+// A timer late at every tick (4 ms apart) still gets averages: a first period
+// is kept, and an edge seen late is held over only a few at a time.
+TEST_F(SamplerTest, ATimerLateAllTheTimeStillAverages) {
+    OpenRotatorPort();
+    s.RunState = Cw;
+    std::int64_t lastStamp = 0;
+    int stampChanges = 0;
+    for (int now = 0; now < 5000; now += 4) {
+        clock.AdvanceMs(4);
+        script->modemStatus = (now % 40) < 20 ? kMsCtsOn : 0;
+        sampler.SampleTick();
+        if (s.AverageStampUs.load() != lastStamp) ++stampChanges;
+        lastStamp = s.AverageStampUs.load();
+    }
+    EXPECT_GE(stampChanges, 25) << "one average at least every fourth edge of the last four seconds";
+    EXPECT_NEAR(s.PeriodValue.load(), 400, 2);
+}
+
 TEST_F(SamplerTest, ACountdownCountsTimeNotTicks) {
     s.RunState = Cw;
     s.StopCountdown = 500;
