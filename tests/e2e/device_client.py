@@ -82,6 +82,7 @@ PERIOD_TOLERANCE = 3                           # tenths of a millisecond
 TURNING_TOLERANCE = DISPLAY_TOLERANCE + (TICK_MS + TRACE_MS + READ_MS) * DEGREES_PER_MS
 LIMIT_TOLERANCE = DISPLAY_TOLERANCE + 0.5 + (TICK_MS + STALL_MS + COAST_MS) * DEGREES_PER_MS
 STEADY_SECONDS = 1.0
+JITTER_MS = 3                                  # a status read later than this sees an edge of uncertain time
 # Time-outs: what the physics needs, times WAIT_MARGIN (harness.py).
 MAX_AVERAGE_WINDOW_MS = 5000                   # the sampler's longest averaging window
 MIN_AVERAGE_WINDOW_MS = 1000                   # and its shortest, after every start
@@ -304,15 +305,50 @@ class DeviceKestrow(Kestrow):
 
     def wait_agreement(self, expected=None, tolerance=DISPLAY_TOLERANCE):
         """Waits until the display agrees with the model at rest, then checks
-        that it keeps doing so; returns (shown, true)."""
-        wait_until(lambda: self.state().motion == 0 and self.agrees(expected, tolerance), SETTLE_TIMEOUT,
-                   "the display to agree with the device")
-        wait_until(lambda: not self._disagrees_within(STEADY_SECONDS, expected, tolerance), SETTLE_TIMEOUT,
-                   "a steady display")
+        that it keeps doing so; returns (shown, true). A failure names what the
+        window showed, where the device stood and the sampler's longest pause."""
+        try:
+            wait_until(lambda: self.state().motion == 0 and self.agrees(expected, tolerance), SETTLE_TIMEOUT,
+                       "the display to agree with the device")
+            wait_until(lambda: not self._disagrees_within(STEADY_SECONDS, expected, tolerance), SETTLE_TIMEOUT,
+                       "a steady display")
+        except TimeoutError as timeout:
+            raise AssertionError(f"{timeout}: {self.display_report(expected, tolerance)}") from None
         shown, state = self.display(), self.state()
         LOG.info("display %s, device %.3f", shown, state.azimuth)
-        assert state.motion == 0 and self.agrees(expected, tolerance), (shown, state)
+        self.check_display(shown, state, expected, tolerance)
         return shown, state.azimuth
+
+    def check_display(self, shown, state, expected=None, tolerance=DISPLAY_TOLERANCE):
+        """Asserts one reading of the display at rest against the device. The
+        bound is the machine's: status reads late beyond the timer's jitter
+        within the averaging window may move the estimate by jitter_degrees,
+        and a reading off by more than tolerance but within that is a warning
+        that names the late reads."""
+        want = expected(state.azimuth) if expected else state.azimuth
+        gap = self.longest_gap_since(state.seconds - MAX_AVERAGE_WINDOW_MS / 1000)
+        late = jitter_degrees(want, gap) if gap > JITTER_MS else 0.0
+        error = None if shown is None else abs((shown - want + 180) % 360 - 180)
+        assert state.motion == 0 and error is not None and error <= tolerance + late, \
+            self.display_report(expected, tolerance, shown, state)
+        if error > tolerance:
+            warnings.warn(f"status reads up to {gap} ms late (the estimate may move by {late:.2f} degrees): "
+                          f"display {shown} against the device at {want:.2f} +- {tolerance}")
+
+    def longest_gap_since(self, seconds):
+        """The longest pause of the sampler's status reads from model time seconds on."""
+        return max((state.recent_gap_ms for state in self.trace() if state.seconds >= seconds), default=0.0)
+
+    def display_report(self, expected=None, tolerance=DISPLAY_TOLERANCE, shown=None, state=None):
+        """What the window showed, what the device did and the sampler's pauses, for a failure's message."""
+        shown = self.display() if state is None else shown
+        state = state or self.state()
+        want = expected(state.azimuth) if expected else state.azimuth
+        recent = self.longest_gap_since(state.seconds - MAX_AVERAGE_WINDOW_MS / 1000)
+        return (f"the display showed {shown}, the device stood at {state.azimuth:.3f} (wanted {want:.3f} +- "
+                f"{tolerance}), motion {state.motion}, pulses {state.pulses}, jammed {state.jammed}; the sampler's "
+                f"longest status-read pause: {recent} ms in the last {MAX_AVERAGE_WINDOW_MS} ms, "
+                f"{state.longest_gap_ms} ms since the start")
 
     def _disagrees_within(self, seconds, expected, tolerance):
         try:
