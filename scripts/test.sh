@@ -6,20 +6,24 @@
 # preset does not stop the others; the exit status is non-zero when any
 # failed. The output ends with the ctest summary of each preset.
 #
-# Two phases. First every build, and the presets that start no Wine program
-# with their tests, one after the other on every processor. Then the win64
-# end-to-end tests with nothing heavy beside them: their 1 ms sampler must be
-# fed on time, and a build beside them made its status reads late by up to
-# 30 ms. The phases cost some minutes
-# more than running both at once; a test that fails one run in three costs
-# a whole run.
+# The presets that start no Wine program run beside the Windows x86_64 one,
+# one after the other at idle CPU and I/O priority and kept off the first
+# processor: the idle time of the tests that must run alone builds and tests
+# the rest. Idle priority alone is not enough: on a virtual machine whose
+# host caps its processor time, every processor kept busy (at any priority)
+# spends that allowance, and the host then stops the whole machine for up to
+# 100 ms, which an end-to-end test's 1 ms sampler cannot miss unseen. One
+# processor left free keeps the machine under its cap. Run alone after the
+# rest instead, the end-to-end tests met the same sampler pauses (one run
+# each: 5 stretches of 50 ms with one over 15 ms either way, the longest
+# 21.4 ms alone and 30.9 ms beside) and the command took 1251 s against 845.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh || exit 1
 
 wine_preset=win64
-first=(native tsan fuzz win32)
+beside=(native tsan fuzz win32)
 logs=build/test-logs
 gaps=build/${wine_preset}/e2e-sampler-gaps.txt  # written by the end-to-end harness
 mkdir -p "$logs"
@@ -34,26 +38,34 @@ run_preset() {
   echo "$? $((SECONDS - started))" >"$logs/$preset.status"
 }
 
+# Idle scheduling where the system offers it, else the lowest niceness; on
+# more than one processor, all but the first.
+at_idle_priority() {
+  local wrap=() processors=() last
+  chrt --idle 0 true 2>/dev/null && wrap+=(chrt --idle 0)
+  ionice -c 3 true 2>/dev/null && wrap+=(ionice -c 3)
+  [ ${#wrap[@]} -gt 0 ] || wrap=(nice -n 19)
+  last=$(( $(nproc 2>/dev/null || echo 1) - 1 ))
+  [ "$last" -gt 0 ] && taskset -c 1 true 2>/dev/null && processors=(taskset -c "1-${last}")
+  "${processors[@]}" "${wrap[@]}" "$@"
+}
+
+# An interrupt stops the presets beside too (a background job of a script
+# ignores SIGINT).
 trap 'trap - INT TERM; kill -TERM 0' INT TERM
+export -f run_preset
+export logs
+at_idle_priority bash -c 'for preset in "$@"; do run_preset "$preset"; done' beside "${beside[@]}" &
+beside_pid=$!
 
-echo "=== building everything; native, tsan, fuzz and win32 tested (their output follows the end-to-end tests')"
-for preset in "${first[@]}"; do run_preset "$preset"; done
+echo "=== ${wine_preset} (native, tsan, fuzz and win32 run beside it at idle priority; their output follows)"
 started=$SECONDS
-{ cmake --preset "$wine_preset" && cmake --build --preset "$wine_preset"; } >"$logs/$wine_preset.log" 2>&1
-wine_built=$?
+cmake --workflow --preset "$wine_preset" 2>&1 | tee "$logs/$wine_preset.log"
+echo "${PIPESTATUS[0]} $((SECONDS - started))" >"$logs/$wine_preset.status"
+wait "$beside_pid"
 
-echo "=== ${wine_preset}: the end-to-end tests alone"
-if [ "$wine_built" -eq 0 ]; then
-  ctest --preset "$wine_preset" 2>&1 | tee -a "$logs/$wine_preset.log"
-  wine_status=${PIPESTATUS[0]}
-else
-  tail -n 40 "$logs/$wine_preset.log"
-  wine_status=$wine_built
-fi
-echo "$wine_status $((SECONDS - started))" >"$logs/$wine_preset.status"
-
-presets=("${first[@]}" "$wine_preset")
-for preset in "${first[@]}"; do
+presets=("${beside[@]}" "$wine_preset")
+for preset in "${beside[@]}"; do
   echo "=== ${preset}"
   cat "$logs/$preset.log"
 done
