@@ -68,7 +68,7 @@ void FalseStops(int moves, unsigned seed) {
                     Run(loop, 400000, f);
                     break;
                 case 1: {  // a manual rotation, stopped by the user or a limit
-                    loop.planner.RotateManually(integer(0, 1) ? Ccw : Cw);
+                    loop.planner.RotateManually(integer(0, 1) ? Ccw : Cw, Requester::User);
                     if (Run(loop, integer(2000, 40000), f)) loop.planner.StopMotion();
                     break;
                 }

@@ -46,6 +46,9 @@ MainForm::MainForm(FormPlatform platform)
       rotctl_(s_, p_.window, planner_, motor_, kProgramInfo),
       datagrams_(s_, p_.window, planner_, p_.clock, p_.datagrams) {
     rotctl_.OnWebRequestRefused([this] {
+        // A note, never in place of the reason for a halt that is shown.
+        const MotionFault shown = watchdog_.Fault();
+        if (shown != MotionFault::None && shown != MotionFault::WebRequestRefused) return;
         watchdog_.Report(MotionFault::WebRequestRefused);
         ShowFault();
     });
@@ -166,7 +169,7 @@ void MainForm::SamplerTick() noexcept {
         sampler_.SampleTick();
     } catch (...) {
         EmergencyStop();
-        samplerFailed_.store(true);
+        s_.SamplerFailed.store(true);
     }
 }
 
@@ -186,7 +189,24 @@ void MainForm::EmergencyStop() noexcept {
 
 void MainForm::ReportInternalError(const char* where, const char* what) {
     watchdog_.Report(MotionFault::InternalError, std::string(where) + ": " + what);
+    watchdog_.HoldHosts();
     ShowFault();
+}
+
+void MainForm::HaltForError(const char* where) noexcept {
+    EmergencyStop();
+    // Shown if the window still takes it; the halt and the hold stand either way.
+    try {
+        try {
+            throw;
+        } catch (const std::exception& error) {
+            ReportInternalError(where, error.what());
+        } catch (...) {
+            ReportInternalError(where, "unknown error");
+        }
+    } catch (...) {
+        watchdog_.HoldHosts();
+    }
 }
 
 bool MainForm::ApplicationMessage(WindowHandle target, std::uint32_t message, std::int32_t wParam,
@@ -194,12 +214,8 @@ bool MainForm::ApplicationMessage(WindowHandle target, std::uint32_t message, st
     if (!hookInstalled_) return false;
     try {
         return logger_.LoggerMessageHook(target, message, wParam, lParam);
-    } catch (const std::exception& error) {
-        EmergencyStop();
-        ReportInternalError("in the Logger32 link", error.what());
     } catch (...) {
-        EmergencyStop();
-        ReportInternalError("in the Logger32 link", "unknown error");
+        HaltForError("in the Logger32 link");
     }
     return true;
 }
@@ -231,10 +247,17 @@ bool MainForm::RefreshDisplay() {
     return samplerAlive;
 }
 
-void MainForm::CollectFaults(bool samplerAlive) {
-    if (samplerFailed_.exchange(false)) watchdog_.Report(MotionFault::InternalError, "in the 1 ms timer");
+void MainForm::CollectFaults(bool samplerAlive, bool motionAtTickStart) {
+    if (s_.SamplerFailed.exchange(false)) {
+        watchdog_.Report(MotionFault::InternalError, "in the 1 ms timer");
+        watchdog_.HoldHosts();
+    }
     if (s_.LineChangeFailed.exchange(false) || s_.HaltPending.load()) ReportFailingLines();
-    if (!samplerAlive) watchdog_.Report(MotionFault::SamplerStopped);
+    if (!samplerAlive) {
+        watchdog_.Report(MotionFault::SamplerStopped);
+        // The missing azimuth halted a motion this tick; a stall at rest halted nothing.
+        if (motionAtTickStart) watchdog_.HoldHosts();
+    }
 }
 
 void MainForm::ReportFailingLines() {
@@ -261,6 +284,7 @@ void MainForm::ShowFault() {
     }
     std::string hint = FaultText(shownFault_);
     if (!shownDetail_.empty()) hint += " " + shownDetail_;
+    if (s_.HostStartsHeld) hint += (hint.empty() ? "" : " ") + HoldText();
     if (!hint.empty()) hint += "\n";
     hint += datagrams_.Notes() + kLabel5Hint;
     if (hint == shownHint_) return;
@@ -269,6 +293,18 @@ void MainForm::ShowFault() {
 }
 
 void MainForm::Timer1Timer() {
+    // A box here would hold every later tick, with the limits and the
+    // watchdog, until someone clicked it away: the tick halts instead, shows
+    // the error, and the next tick runs.
+    try {
+        RefreshTick();
+    } catch (...) {
+        HaltForError("in the refresh tick");
+    }
+}
+
+void MainForm::RefreshTick() {
+    const bool motionAtTickStart = s_.RunState.load() != Idle || planner_.MotionPending();
     motor_.RetryPendingHalt();
     const bool samplerAlive = RefreshDisplay();
 
@@ -291,7 +327,7 @@ void MainForm::Timer1Timer() {
     watchdog_.Check();
     // After every check that may have ended a motion this tick.
     datagrams_.Tick();
-    CollectFaults(samplerAlive);
+    CollectFaults(samplerAlive, motionAtTickStart);
     ShowFault();
     p_.window.SetApplicationTitle(s_.LeftArrow() + p_.window.Caption(Control::Label5) + s_.RightArrow());
 }
@@ -317,6 +353,7 @@ bool MainForm::HandleSysCommand(unsigned commandCode) {
 
 void MainForm::Label5MouseDown(MouseButton button) {
     if (button == MouseButton::Left) {
+        UserActs();
         planner_.StopMotion();
         s_.StopCountdown.store(-1);
     } else if (button == MouseButton::Right) {
@@ -329,17 +366,26 @@ bool MainForm::AzimuthShown() const {
     return shown != "???" && shown != "OFF";
 }
 
+void MainForm::UserActs() {
+    if (!s_.HostStartsHeld) return;
+    watchdog_.ReleaseHosts();
+    ShowFault();
+}
+
 void MainForm::Label2Click() {
-    if (AzimuthShown()) planner_.RotateManually(Ccw);
+    UserActs();
+    if (AzimuthShown()) planner_.RotateManually(Ccw, Requester::User);
 }
 
 void MainForm::Label1Click() {
-    if (AzimuthShown()) planner_.RotateManually(Cw);
+    UserActs();
+    if (AzimuthShown()) planner_.RotateManually(Cw, Requester::User);
 }
 
 void MainForm::Button1Click() {
+    UserActs();
     s_.TargetAzimuth = p_.window.Value(Control::SpinEdit1);
-    if (AzimuthShown()) planner_.GoToTarget();
+    if (AzimuthShown()) planner_.GoToTarget(Requester::User);
 }
 
 void MainForm::BC0Click() { CaptureCalibrationPoint(s_, CalibrationPoint::Deg0, p_.window); }

@@ -72,6 +72,8 @@ public:
     // The application-wide hook, seen for every queued message before dispatch.
     bool ApplicationMessage(WindowHandle target, std::uint32_t message, std::int32_t wParam, std::int32_t lParam);
 
+    // The refresh tick. An exception in it halts the motor and is shown, as
+    // one in the sampler is; the next tick runs as usual.
     void Timer1Timer();
 
     // The panel below the azimuth: its state and the window's height with it.
@@ -97,12 +99,18 @@ private:
     bool AzimuthShown() const;  // the display shows neither "???" nor "OFF"
     // Returns whether the sampler has ticked lately (kMaxSamplerSilenceUs).
     bool RefreshDisplay();
-    void CollectFaults(bool samplerAlive);
+    void CollectFaults(bool samplerAlive, bool motionAtTickStart);
+    // An arrow, Start or a click on the azimuth: hosts held after a halt are free again.
+    void UserActs();
     void ReportFailingLines();
     // The arrows turn red and the azimuth's hint says why, until the next
     // motion; the hint also carries the UDP links' notes.
     void ShowFault();
     void ReportInternalError(const char* where, const char* what);
+    // Inside a catch: halts, shows the error in flight and holds the hosts, throwing nothing.
+    void HaltForError(const char* where) noexcept;
+    // Timer1Timer's work.
+    void RefreshTick();
     // Reads [NETWORK]; (re)opens the link when its port or address changed.
     void ApplyNetworkSettings(bool starting);
 
@@ -118,7 +126,6 @@ private:
     NetworkSettings network_;
     std::string networkProblemShown_;
     DatagramLinks datagrams_;
-    std::atomic<bool> samplerFailed_{false};
     MotionFault shownFault_ = MotionFault::None;
     std::string shownDetail_;
     std::string shownHint_;

@@ -46,10 +46,12 @@ public:
     // StopCountdown := ms, counted by the sampler from now.
     void LoadCountdown(std::int32_t ms);
     // A motion needs the sampler (which ends timed moves and keeps the
-    // estimate moving), the rotator port when one was asked for, a port that
-    // took its configuration, and motor lines that obey.
+    // estimate moving) with no failure unseen by the window, the rotator port
+    // when one was asked for, a port that took its configuration, and motor
+    // lines that obey.
     bool CanTurn() const {
-        return s_.SamplerRunning && !s_.RotatorPortRefused && !s_.RotatorPortMissing && !s_.HaltPending.load();
+        return s_.SamplerRunning && !s_.SamplerFailed.load() && !s_.RotatorPortRefused && !s_.RotatorPortMissing &&
+               !s_.HaltPending.load();
     }
 
 private:

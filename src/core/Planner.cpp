@@ -65,6 +65,11 @@ MovePlan Planner::PlanMove() const { return Plan(s_, s_.TargetAzimuth, true).pla
 
 std::int32_t Planner::AngleTo(std::int32_t target) const { return Plan(s_, target, true).plan.angle; }
 
+bool Planner::MayStart(Requester requester) const {
+    return AzimuthShowable(s_.CurrentAzimuth) && motor_.CanTurn() &&
+           !(requester == Requester::Host && s_.HostStartsHeld);
+}
+
 bool Planner::PlanUsable(std::int32_t target, bool eitherPlace, MovePlan& plan) const {
     if (!AzimuthShowable(s_.CurrentAzimuth) || !motor_.CanTurn()) return false;
     const WidePlan wide = Plan(s_, target, eitherPlace);
@@ -88,12 +93,12 @@ void Planner::EndMotion() {
     if (s_.RunState.load() != Idle) motor_.StopRotation();
 }
 
-void Planner::GoToTarget() { GoTo(s_.TargetAzimuth); }
+void Planner::GoToTarget(Requester requester) { GoTo(s_.TargetAzimuth, requester); }
 
-void Planner::GoTo(std::int32_t target) {
+void Planner::GoTo(std::int32_t target, Requester requester) {
     pending_ = Pending::None;
     MovePlan plan{};
-    if (!PlanUsable(target, true, plan) || plan.driveMs <= kMinMoveMs) {
+    if (!MayStart(requester) || !PlanUsable(target, true, plan) || plan.driveMs <= kMinMoveMs) {
         EndMotion();
         return;
     }
@@ -112,6 +117,7 @@ void Planner::GoTo(std::int32_t target) {
         // The countdown of the motion just stopped has nothing left to end.
         s_.StopCountdown.store(-1);
         pending_ = Pending::Timed;
+        pendingRequester_ = requester;
         moveTarget_ = target;
         return;
     }
@@ -130,8 +136,12 @@ void Planner::KeepMove(std::int32_t target, const MovePlan& plan) {
     movePlace_ = s_.CurrentAzimuth + plan.angle;  // exact: the plan fitted
 }
 
-bool Planner::RotateManually(RunStateValue direction) {
-    if (!AzimuthShowable(s_.CurrentAzimuth) || !motor_.CanTurn()) return false;
+bool Planner::RotateManually(RunStateValue direction, Requester requester) {
+    if (!MayStart(requester)) return false;
+    // Outward at a limit the travel check would stop it a tick later, after
+    // the motor ran and the rotator coasted on: each click a little further.
+    if ((direction == Cw && s_.CurrentAzimuth >= kTravelMax) || (direction == Ccw && s_.CurrentAzimuth <= kTravelMin))
+        return false;
     pending_ = Pending::None;
     // No countdown or correction of an earlier move acts on the user's turn.
     s_.StopCountdown.store(-1);
@@ -140,6 +150,7 @@ bool Planner::RotateManually(RunStateValue direction) {
         if (running != Idle) motor_.StopRotation();
         if (!motor_.Settled()) {
             pending_ = direction == Ccw ? Pending::Left : Pending::Right;
+            pendingRequester_ = requester;
             return true;
         }
         if (!(direction == Ccw ? motor_.RotateLeft() : motor_.RotateRight())) return false;
@@ -161,9 +172,9 @@ void Planner::StartPendingMotion() {
     const Pending pending = pending_;
     pending_ = Pending::None;
     if (pending == Pending::Timed)
-        GoTo(moveTarget_);
+        GoTo(moveTarget_, pendingRequester_);
     else
-        RotateManually(pending == Pending::Left ? Ccw : Cw);
+        RotateManually(pending == Pending::Left ? Ccw : Cw, pendingRequester_);
 }
 
 void Planner::CorrectMove() {

@@ -8,6 +8,10 @@
 
 namespace kestrow {
 
+// Who asks for a motion: the user at the window, or a host through a link.
+// After a watchdog halt only the user may start the motor (HostStartsHeld).
+enum class Requester { User, Host };
+
 struct MovePlan {
     std::int32_t driveMs;
     std::int32_t angle;  // negative: counter-clockwise
@@ -36,12 +40,17 @@ public:
     // as does a target within the smallest move. A target that keeps the
     // running direction re-plans the motion in flight, with no line change;
     // one the other way stops, and the new motion starts once the motor has
-    // rested (StartPendingMotion).
-    void GoToTarget();
+    // rested (StartPendingMotion). A host's request is refused alike while
+    // hosts are held.
+    void GoToTarget(Requester requester);
     // The arrows and the network link's "M": an open-ended rotation that
     // belongs to the user, so no countdown or correction of an earlier move
-    // acts on it. False when no motion may start (nothing is changed then).
-    bool RotateManually(RunStateValue direction);
+    // acts on it. False when no motion may start, when it would start
+    // outward at a travel limit, or for a host while hosts are held (nothing
+    // is changed then).
+    bool RotateManually(RunStateValue direction, Requester requester);
+    // Whether a request of requester may start the motor now.
+    bool MayStart(Requester requester) const;
     // A stop: the motor halts and any motion waiting to start is dropped; a
     // countdown left runs out on a motion that is over. A stop while nothing
     // turns costs nothing.
@@ -65,7 +74,7 @@ private:
     // eitherPlace) from the present azimuth may act on the motor.
     bool PlanUsable(std::int32_t target, bool eitherPlace, MovePlan& plan) const;
     void ShowTarget(RunStateValue direction, std::int32_t target);
-    void GoTo(std::int32_t target);
+    void GoTo(std::int32_t target, Requester requester);
     // Keeps the target and the place of a move started or re-planned.
     void KeepMove(std::int32_t target, const MovePlan& plan);
     // Halts a running motion; its countdown, if any, runs out on a motion that is over.
@@ -74,6 +83,7 @@ private:
     RotatorState& s_;
     Motor& motor_;
     Pending pending_ = Pending::None;
+    Requester pendingRequester_ = Requester::User;
     // The target of the timed move under way or waiting, which the
     // correction steers toward: a refused request changes TargetAzimuth
     // (the last one asked for), never the motion.

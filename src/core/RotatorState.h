@@ -60,6 +60,15 @@ struct RotatorState {
     std::atomic<bool> HaltPending{false};
     // Some line change failed since the window last looked; set by either thread.
     std::atomic<bool> LineChangeFailed{false};
+    // The sampler halted on an exception since the refresh tick last looked:
+    // nothing starts till then (the tick then holds the hosts), or a sampler
+    // failing at every tick would chatter the relays once a millisecond.
+    std::atomic<bool> SamplerFailed{false};
+    // After a watchdog halt (a stall, a time-out, a stopped sampler, an
+    // internal error) no host may start the motor until the user acts at the
+    // window: a tracking host would otherwise restart a jammed motor within a
+    // second of each halt, for ever. User-interface thread only.
+    bool HostStartsHeld = false;
 
     // Calibration (tenths of a millisecond) and speed.
     std::int32_t T000 = 1000;

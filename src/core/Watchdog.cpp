@@ -18,6 +18,10 @@ std::int64_t OperationTimeOutMs(std::int32_t secondsPerTurn, std::int32_t margin
     return std::int64_t(std::ceil(travelMs)) + std::int64_t(marginSeconds) * 1000;
 }
 
+std::string HoldText() {
+    return "Hosts may not start the motor until you use an arrow or Start, or click the azimuth.";
+}
+
 std::string FaultText(MotionFault fault) {
     switch (fault) {
         case MotionFault::None: return {};
@@ -42,6 +46,7 @@ void Watchdog::Halt(MotionFault fault) {
     motor_.StopRotation();
     s_.StopCountdown.store(-1);
     Report(fault);
+    HoldHosts();
     watching_ = false;
 }
 

@@ -56,6 +56,12 @@ public:
     void Check();
     // A fault found elsewhere (a stopped sampler, failing lines, an error).
     void Report(MotionFault fault, std::string detail = {});
+    // A halt for a fault: no host starts the motor until ReleaseHosts. The
+    // watchdog's own halts hold them; so do the form's for a stopped sampler
+    // or an internal error.
+    void HoldHosts() { s_.HostStartsHeld = true; }
+    // The user acted at the window (an arrow, Start, a click on the azimuth).
+    void ReleaseHosts() { s_.HostStartsHeld = false; }
 
     MotionFault Fault() const { return fault_; }
     const std::string& Detail() const { return detail_; }
@@ -91,5 +97,7 @@ private:
 
 // A short text for the window: what stopped the motor and what to do.
 std::string FaultText(MotionFault fault);
+// What the window says while hosts are held after a halt, and what frees them.
+std::string HoldText();
 
 }  // namespace kestrow

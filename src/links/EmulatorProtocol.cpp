@@ -103,7 +103,7 @@ void EmulatorProtocol::Move(std::string_view number) {
     window_.SetBackColor(Control::Label5, clAqua);
     const ParsedInteger parsed = ParseInteger(number);
     s_.TargetAzimuth = parsed.value;
-    if (parsed.accepted && parsed.value >= 0 && parsed.value <= 450) planner_.GoToTarget();
+    if (parsed.accepted && parsed.value >= 0 && parsed.value <= 450) planner_.GoToTarget(Requester::Host);
 }
 
 std::string FormatGs232Reply(ReportForm form, std::int32_t azimuth, bool withElevation) {

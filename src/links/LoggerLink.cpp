@@ -66,7 +66,7 @@ bool LoggerLink::LoggerMessageHook(WindowHandle target, std::uint32_t message, s
         if (!emulatorOpen) {
             window_.SetBackColor(Control::Label5, clSkyBlue);
             s_.TargetAzimuth = lParam;
-            planner_.GoToTarget();
+            planner_.GoToTarget(Requester::Host);
             window_.SetBackColor(Control::Label3, clYellow);
         }
     } else if (wParam == kAzimuthRequest && !emulatorOpen) {

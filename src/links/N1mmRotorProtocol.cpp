@@ -118,7 +118,7 @@ DatagramOutcome N1mmRotorInterpreter::Run(std::string_view datagram) {
     s_.TargetAzimuth = command->bidirectional ? NearerEnd(command->target) : command->target;
     // The planner's gates: no move from an unknown azimuth or while no motion
     // may start; a refused request still stops a running motion, as "M" does.
-    planner_.GoToTarget();
+    planner_.GoToTarget(Requester::Host);
     outcome.moved = true;
     return outcome;
 }

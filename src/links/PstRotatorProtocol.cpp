@@ -75,7 +75,7 @@ DatagramOutcome PstRotatorInterpreter::Run(std::string_view datagram) {
     s_.TargetAzimuth = *target;
     // The planner's gates: no move from an unknown azimuth or while no motion
     // may start; a refused request still stops a running motion, as "M" does.
-    planner_.GoToTarget();
+    planner_.GoToTarget(Requester::Host);
     outcome.moved = true;
     return outcome;
 }

@@ -196,11 +196,16 @@ RotctlInterpreter::Outcome RotctlInterpreter::GetPos() {
 
 int RotctlInterpreter::GoTo(std::int32_t target) {
     window_.SetBackColor(Control::Label5, clAqua);
-    const bool mayStart = AzimuthShowable(s_.CurrentAzimuth) && motor_.CanTurn();
+    const int code = StartCode();
     s_.TargetAzimuth = target;
     // A refused request still stops a running motion there, as "M" does.
-    planner_.GoToTarget();
-    return mayStart ? kRprtOk : kRprtNotAvailable;
+    planner_.GoToTarget(Requester::Host);
+    return code;
+}
+
+int RotctlInterpreter::StartCode() const {
+    if (s_.HostStartsHeld) return kRprtRejected;
+    return planner_.MayStart(Requester::Host) ? kRprtOk : kRprtNotAvailable;
 }
 
 RotctlInterpreter::Outcome RotctlInterpreter::SetPos(std::string_view azimuth, std::string_view elevation) {
@@ -238,7 +243,8 @@ RotctlInterpreter::Outcome RotctlInterpreter::Move(std::string_view direction, s
     }
     window_.SetBackColor(Control::Label5, clAqua);
     // The arrows' gates: a shown azimuth and a motor that may turn.
-    if (!planner_.RotateManually(ccw ? Ccw : Cw)) outcome.code = kRprtNotAvailable;
+    if (!planner_.RotateManually(ccw ? Ccw : Cw, Requester::Host))
+        outcome.code = s_.HostStartsHeld ? kRprtRejected : kRprtNotAvailable;
     return outcome;
 }
 
@@ -249,6 +255,11 @@ bool LooksLikeHttp(std::string_view line) {
         if (line.substr(0, method.size()) == method) return true;
     if (line.find(" HTTP/") != std::string_view::npos) return true;
     return line.size() >= 5 && EqualsIgnoringCase(line.substr(0, 5), "Host:");
+}
+
+bool RotctlByte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte == '\t' || (byte >= 0x20 && byte <= 0x7E);
 }
 
 bool RotctlSession::Receive(std::string_view bytes, std::string& out) {
@@ -273,6 +284,14 @@ bool RotctlSession::Receive(std::string_view bytes, std::string& out) {
             out += reply.text;
             closed_ = reply.close;
             continue;
+        }
+        if (!RotctlByte(c)) {
+            // No client of this protocol sends it: a TLS handshake (a page
+            // fetching https://), a binary stream. Its bytes split at CR or LF
+            // could make a bare "S" or "K"; nothing of it runs, no reply.
+            line_.clear();
+            closed_ = true;
+            break;
         }
         if (discarding_) continue;
         if (line_.size() == kMaxRotctlLineBytes) {

@@ -22,6 +22,7 @@ constexpr std::size_t kMaxRotctlLineBytes = 1024;
 constexpr int kRprtOk = 0;
 constexpr int kRprtInvalid = -1;         // bad, missing or extra argument, out of range
 constexpr int kRprtNotImplemented = -4;  // unknown command
+constexpr int kRprtRejected = -9;        // held after a watchdog halt until the user acts
 constexpr int kRprtNotAvailable = -11;   // no azimuth, no park, or no motion may start
 
 struct RotctlReply {
@@ -36,6 +37,9 @@ std::optional<double> ParseRotctlNumber(std::string_view word);
 // a "Host:" header: what a browser sends when a web page makes it post to the
 // link. No rotctld command looks like either.
 bool LooksLikeHttp(std::string_view line);
+// A byte a rotctld line may hold besides its CR or LF end: TAB and printable
+// ASCII. A line with any other byte closes the connection and runs nothing.
+bool RotctlByte(char c);
 
 class RotctlInterpreter {
 public:
@@ -63,6 +67,8 @@ private:
     Outcome Stop();
     // The same gates and the same path as "M" on the emulator port.
     int GoTo(std::int32_t target);
+    // The answer to a request that would start the motor, judged before it is made.
+    int StartCode() const;
 
     RotatorState& s_;
     WindowView& window_;
@@ -80,8 +86,9 @@ public:
     explicit RotctlSession(RotctlInterpreter& interpreter) : interpreter_(interpreter) {}
 
     // Runs every line the bytes complete and appends the replies to out.
-    // False once the client has asked to close, or spoke HTTP (then nothing
-    // of that line or after it runs); later bytes are ignored.
+    // False once the client has asked to close, spoke HTTP or sent a byte no
+    // rotctld line has (then nothing of that line or after it runs); later
+    // bytes are ignored.
     bool Receive(std::string_view bytes, std::string& out);
     bool RefusedAsHttp() const { return refusedAsHttp_; }
     std::size_t UnfinishedBytes() const { return line_.size(); }

@@ -151,7 +151,7 @@ struct Rig {
                 if (const int button = input.ConsumeIntegralInRange<int>(0, 2); button == 0)
                     planner.StopMotion();
                 else
-                    planner.RotateManually(button == 1 ? Ccw : Cw);
+                    planner.RotateManually(button == 1 ? Ccw : Cw, Requester::User);
                 break;
             case 7:
                 pulses.periodMs = input.ConsumeIntegralInRange<std::uint32_t>(0, 400);

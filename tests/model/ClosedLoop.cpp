@@ -86,7 +86,7 @@ void ClosedLoop::Settle() {
 
 void ClosedLoop::GoTo(std::int32_t target) {
     state.TargetAzimuth = target;
-    planner.GoToTarget();
+    planner.GoToTarget(Requester::Host);
 }
 
 }  // namespace kestrow::testing

@@ -199,8 +199,40 @@ bool Checker::CalibrationFollowsRotator(const RotatorState& s) {
 }
 
 bool Checker::Gates(RotatorState& s) {
-    return AzimuthShowable(s.CurrentAzimuth) && s.SamplerRunning && !s.RotatorPortRefused && !s.RotatorPortMissing &&
-           !s.HaltPending.load();
+    return AzimuthShowable(s.CurrentAzimuth) && s.SamplerRunning && !samplerThrewUnseen_ && !s.RotatorPortRefused &&
+           !s.RotatorPortMissing && !s.HaltPending.load();
+}
+
+// 9: after a stall, a time-out, an internal error, or a sampler found
+// stopped while the motor was driven, no host starts the motor until the
+// user clicks an arrow, Start or (left) the azimuth. Judged from what this
+// checker saw, after the handler's own requests were judged: a user's act
+// frees the hosts before it acts, and so before a halt it may meet.
+void Checker::JudgeHold(const Pending& pendingBefore) {
+    const HandlerRecord& r = world_.Record();
+    const std::int64_t sinceSilent = world_.NowMs() - silentSinceMs_;
+    HostHold hold = world_.Hold();
+    if (r.userAct) hold = HostHold::None;
+    const std::string& hint = world_.Window()->hints[Control::Label5];
+    const std::string internalError = FaultText(MotionFault::InternalError);
+    if (WatchdogHalted() || (hint.starts_with(internalError) && !hintBefore_.starts_with(internalError)))
+        hold = HostHold::Held;
+    // The sampler's exception gates every start until a refresh tick has
+    // seen it; that tick holds the hosts.
+    if (r.samplerThrew) samplerThrewUnseen_ = true;
+    if (r.handler == Handler::Refresh) {
+        if (samplerThrewUnseen_) hold = HostHold::Held;
+        samplerThrewUnseen_ = false;
+        // The tick finds the sampler stopped once it was silent over 150 ms,
+        // and holds the hosts when it halted a motion or a wait for the rest.
+        const bool motion = runBeforeHandler_ != Idle || (pendingBefore.active && !pendingBefore.maybe);
+        const bool unsure = pendingBefore.maybe || sinceSilent < kSamplerGoneMs;
+        if (silentSinceMs_ >= 0 && sinceSilent >= kSamplerGoneMs && motion) hold = HostHold::Held;
+        else if (silentSinceMs_ >= 0 && sinceSilent >= kSamplerGoneMs - 3 && unsure && hold == HostHold::None &&
+                 (runBeforeHandler_ != Idle || pendingBefore.active))
+            hold = HostHold::Maybe;
+    }
+    world_.SetHold(hold);
 }
 
 bool Checker::FaultShown(MotionFault fault) {
@@ -208,10 +240,13 @@ bool Checker::FaultShown(MotionFault fault) {
 }
 
 // The watchdog halted in this handler: the fault it shows came with it (a
-// fault stays shown until the next motion's first refresh tick). The hint
-// may change for other reasons (a host's note) while an old fault is shown.
+// fault stays shown until the next motion's first refresh tick), first or as
+// the reason of a halt whose lines refused. The hint may change for other
+// reasons (a host's note) while an old fault is shown.
 bool Checker::WatchdogHalted() {
-    const auto shows = [](const std::string& hint, MotionFault fault) { return hint.rfind(FaultText(fault), 0) == 0; };
+    const auto shows = [](const std::string& hint, MotionFault fault) {
+        return hint.find(FaultText(fault)) != std::string::npos;
+    };
     const auto halted = [&](const std::string& hint) {
         return shows(hint, MotionFault::Stall) || shows(hint, MotionFault::TimeOut);
     };
@@ -327,11 +362,13 @@ void Checker::HandlerDone() {
         prevRun_ = run;
         prevGeneration_ = generation;
         TrackDrive();
+        const Pending pendingBefore = pending_;
         if (!Failed()) CheckCommand(*s);
         if (!Failed() && r.handler == Handler::Refresh) {
             AfterRefresh(*s);
             lastRefreshMs_ = world_.NowMs();
         }
+        if (!Failed()) JudgeHold(pendingBefore);
         // Lines and RunState agree unless a halt waits for lines that refused.
         if (!Failed() && world_.DrivesModel() && !s->HaltPending.load() && lineDirection_ != run && !lineTransient_)
             Fail(1, "the lines drive " + std::to_string(lineDirection_) + " while RunState is " + std::to_string(run));
@@ -358,6 +395,9 @@ void Checker::HandlerDone() {
 
 void Checker::OnCreate() {
     RotatorState& s = *world_.State();
+    // A new start of the program holds no host.
+    world_.SetHold(HostHold::None);
+    samplerThrewUnseen_ = false;
     watchdog_ = LoadWatchdogSettings(world_.Profile(), kProgramDir);
     calibration_ = {s.F000, s.F180, s.F360};
     calibrationFollows_ = CalibrationFollowsRotator(s);
@@ -463,12 +503,20 @@ void Checker::MotionStarted(RotatorState& s, std::int32_t direction) {
     if (r.handler == Handler::Sampler) return Fail(5, "the sampler started a motion");
     ++counts_.starts;
     const Command* command = LastMotionCommand(r);
+    bool host = r.handler != Handler::User;
     if (command == nullptr && r.handler == Handler::Refresh && pending_.active) {
         command = &pending_.command;
+        host = pending_.host;
         ++counts_.waitedStarts;
     }
     if (command == nullptr || command->type == Command::Type::Stop)
         return Fail(5, std::string("a motion started in ") + HandlerName(r.handler) + " with nothing that asked for it");
+    if (HeldOut(host))
+        return Fail(9, std::string("a host started the motor in ") + HandlerName(r.handler) +
+                           " after a watchdog halt, before the user acted at the window");
+    if (command->type == Command::Type::Manual && AtLimit(direction, s.CurrentAzimuth))
+        return Fail(2, "a manual rotation started outward at the travel limit, azimuth " +
+                           std::to_string(s.CurrentAzimuth));
     motion_ = {};
     motion_.direction = direction;
     motion_.faulted = FaultActive();
@@ -496,12 +544,14 @@ void Checker::CheckCommand(RotatorState& s) {
     const std::int32_t run = s.RunState.load();
     const std::int64_t now = world_.NowMs();
     const bool resting = now - lastStopMs_ < kSettleMs;
+    const bool host = r.handler != Handler::User;
+    if (HeldOut(host) && command->type != Command::Type::Stop) ++counts_.heldRequests;
     // Lines that refused in this handler make any outcome a fault's, not a
     // command's: a halt that failed may leave the command waiting, a start
     // that failed leaves nothing.
     if (r.lineFailed) {
         pending_ = {};
-        if (command->type != Command::Type::Stop && run == Idle) pending_ = {true, *command, true};
+        if (command->type != Command::Type::Stop && run == Idle) pending_ = {true, *command, true, r.handler != Handler::User};
         return;
     }
     switch (command->type) {
@@ -511,8 +561,9 @@ void Checker::CheckCommand(RotatorState& s) {
             return;
         case Command::Type::Target: {
             pending_ = {};
+            if (MaybeHeldOut(host)) return;
             const Plan plan = PlanFor(command->value, s.CurrentAzimuth, s.SecondsPerTurn, s.RotatorPort != nullptr);
-            if (!Gates(s) || !plan.exact || plan.driveMs <= kMinMoveMs) {
+            if (!Gates(s) || HeldOut(host) || !plan.exact || plan.driveMs <= kMinMoveMs) {
                 if (run != Idle) Fail(5, "a refused target, or one within the smallest move, left the motor turning");
                 return;
             }
@@ -539,7 +590,7 @@ void Checker::CheckCommand(RotatorState& s) {
                     (WatchdogHalted() || AtLimit(direction, s.CurrentAzimuth)))
                     return;
  if (resting) {
-                    pending_ = {true, *command, false};
+                    pending_ = {true, *command, false, r.handler != Handler::User};
                     return;
                 }
                 return Fail(5, "an accepted target " + std::to_string(command->value) + " from " +
@@ -548,7 +599,9 @@ void Checker::CheckCommand(RotatorState& s) {
             return Fail(5, "the motor turns away from the accepted target " + std::to_string(command->value));
         }
         case Command::Type::Manual: {
-            if (!Gates(s)) {
+            if (MaybeHeldOut(host)) return;
+            // Outward at a travel limit a start would only run into it.
+            if (!Gates(s) || HeldOut(host) || AtLimit(command->value, s.CurrentAzimuth)) {
                 if (run != runBeforeHandler_) Fail(5, "a refused manual rotation changed the motion");
                 return;
             }
@@ -563,7 +616,7 @@ void Checker::CheckCommand(RotatorState& s) {
             }
             if (run == Idle) {
                 if (resting) {
-                    pending_ = {true, *command, false};
+                    pending_ = {true, *command, false, r.handler != Handler::User};
                     return;
                 }
                 return Fail(5, "an accepted manual rotation started nothing");
@@ -595,7 +648,9 @@ void Checker::CheckPending(RotatorState& s) {
         if (!plan.exact || plan.driveMs <= kMinMoveMs) return;
         direction = DirectionOf(plan);
     }
-    if (run == direction || !Gates(s) || r.lineFailed || AtLimit(direction, s.CurrentAzimuth) || command.maybe) return;
+    if (run == direction || !Gates(s) || r.lineFailed || AtLimit(direction, s.CurrentAzimuth) || command.maybe ||
+        HeldOut(command.host) || MaybeHeldOut(command.host))
+        return;
     Fail(5, "a motion that waited for the motor to rest did not start once it had rested");
 }
 

@@ -44,7 +44,7 @@ public:
     const Coverage& Counts() const { return counts_; }
 
     bool Failed() const { return invariant_ >= 0; }
-    // 0: a handler threw; 1..8: the promise broken.
+    // 0: a handler threw; 1..9: the promise broken.
     int Invariant() const { return invariant_; }
     const std::string& Violation() const { return violation_; }
 
@@ -61,6 +61,7 @@ private:
         bool active = false;
         Command command;
         bool maybe = false;  // lines refused when it was asked: it may not wait at all
+        bool host = false;   // a host asked for it, not the user
     };
     struct Arrival {
         bool due = false;
@@ -89,6 +90,11 @@ private:
     bool FaultShown(MotionFault fault);
     bool CalibrationFollowsRotator(const RotatorState& s);
     bool Gates(RotatorState& s);
+    // After a handler: a halt that holds the hosts, or the user's act that frees them.
+    void JudgeHold(const Pending& pendingBefore);
+    // A request of this handler's (or a waiting one of a host's) meets the hold.
+    bool HeldOut(bool host) const { return host && world_.Hold() == HostHold::Held; }
+    bool MaybeHeldOut(bool host) const { return host && world_.Hold() == HostHold::Maybe; }
 
     World& world_;
     Coverage counts_;
@@ -119,6 +125,7 @@ private:
     int lastDirection_ = 0;      // the direction the lines turned last
     std::int64_t restSinceMs_ = -1'000'000;
 
+    bool samplerThrewUnseen_ = false;  // since the last refresh tick
     bool driving_ = false;
     std::int64_t driveStartMs_ = 0;
     std::int64_t firstTickMs_ = -1;

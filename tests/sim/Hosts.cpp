@@ -265,8 +265,8 @@ void NetworkHost::Send(int client, const std::string& bytes) {
 
     RotatorState& s = *world_.State();
     const Shown shown{s.CurrentAzimuth, world_.Window()->Caption(Control::Label5)};
-    const bool gatesOpen = AzimuthShowable(s.CurrentAzimuth) && s.SamplerRunning && !s.RotatorPortRefused &&
-                           !s.RotatorPortMissing && !s.HaltPending.load();
+    const bool gatesOpen = AzimuthShowable(s.CurrentAzimuth) && s.SamplerRunning && !s.SamplerFailed.load() &&
+                           !s.RotatorPortRefused && !s.RotatorPortMissing && !s.HaltPending.load();
     world_.Call(Handler::Network, [&] {
         std::vector<Command> commands;
         std::string expected = "?";
@@ -303,6 +303,13 @@ std::string NetworkHost::Expect(const std::string& line, const Shown& shown, boo
     const std::string& name = words[0];
     const std::size_t arguments = words.size() - 1;
     const auto rprt = [&](int code) { return separator == 0 ? "RPRT " + std::to_string(code) + "\n" : "?"; };
+    // A request that would start the motor: refused with -9 while the hosts
+    // are held after a watchdog halt, with -11 while any other gate is shut.
+    const auto start = [&](bool possible) {
+        if (world_.Hold() == HostHold::Maybe) return std::string("?");
+        if (world_.Hold() == HostHold::Held) return rprt(-9);
+        return rprt(gatesOpen && possible ? 0 : -11);
+    };
 
     if (name == "p" || name == "\\get_pos") {
         if (arguments != 0) return rprt(-1);
@@ -318,7 +325,7 @@ std::string NetworkHost::Expect(const std::string& line, const Shown& shown, boo
         const std::optional<double> azimuth = ParseRotctlNumber(words[1]);
         if (!azimuth || !ParseRotctlNumber(words[2]) || *azimuth < 0.0 || *azimuth > 450.0) return rprt(-1);
         commands.push_back({Command::Type::Target, std::int32_t(RoundHalfEven(*azimuth))});
-        return rprt(gatesOpen ? 0 : -11);
+        return start(true);
     }
     if (name == "S" || name == "\\stop") {
         if (arguments != 0) return rprt(-1);
@@ -329,7 +336,7 @@ std::string NetworkHost::Expect(const std::string& line, const Shown& shown, boo
         if (arguments != 0) return rprt(-1);
         if (!park_) return rprt(-11);
         commands.push_back({Command::Type::Target, *park_});
-        return rprt(gatesOpen ? 0 : -11);
+        return start(true);
     }
     if (name == "M" || name == "\\move") {
         if (arguments != 2) return rprt(-1);
@@ -338,7 +345,8 @@ std::string NetworkHost::Expect(const std::string& line, const Shown& shown, boo
         const bool cw = direction == "16" || SameIgnoringCase(direction, "CW") || SameIgnoringCase(direction, "RIGHT");
         if ((!ccw && !cw) || !ParseRotctlNumber(words[2])) return rprt(-1);
         commands.push_back({Command::Type::Manual, ccw ? -1 : 1});
-        return rprt(gatesOpen ? 0 : -11);
+        // Outward at a travel limit a manual rotation is refused.
+        return start(!(ccw ? shown.current <= 0 : shown.current >= 450));
     }
     return "?";
 }

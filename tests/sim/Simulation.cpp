@@ -19,6 +19,7 @@ void Coverage::Add(const Coverage& o) {
     worstArrival = std::max(worstArrival, o.worstArrival);
     reports += o.reports;
     settingsChecks += o.settingsChecks;
+    heldRequests += o.heldRequests;
 }
 
 Outcome RunScenario(const Scenario& scenario, std::ostream* trace) {

@@ -21,6 +21,7 @@ struct Coverage {
     double worstArrival = 0.0;    // the largest error of one, as a share of its bound
     long long reports = 0;        // host reports compared (4)
     long long settingsChecks = 0; // the file compared after Apply or close (8)
+    long long heldRequests = 0;   // host requests met while the hosts were held (9)
     void Add(const Coverage& other);
 };
 extern const char* const kEndCauses[8];

@@ -296,6 +296,7 @@ void World::SamplerTick() {
     record_.commands.clear();
     record_.lineFailed = false;
     record_.samplerThrew = false;
+    record_.userAct = false;
     record_.blockedUs = 0;
     record_.profileWrites = 0;
     record_.linkOpened = false;
@@ -364,6 +365,7 @@ void World::UserEvent(const Event& e) {
             // A press released off the arrow is no click.
             if (e.b == 0) break;
             Call(Handler::User, [&] {
+                record_.userAct = true;
                 if (ShowsNumber(p.window)) AddCommand({Command::Type::Manual, e.a});
                 if (e.a < 0)
                     form.Label2Click();
@@ -373,6 +375,7 @@ void World::UserEvent(const Event& e) {
             break;
         case Kind::AzimuthClick:
             Call(Handler::User, [&] {
+                record_.userAct = e.a == 0;
                 if (e.a == 0) AddCommand({Command::Type::Stop, 0});
                 form.Label5MouseDown(e.a == 0 ? MouseButton::Left : e.a == 1 ? MouseButton::Right : MouseButton::Middle);
             });
@@ -381,6 +384,7 @@ void World::UserEvent(const Event& e) {
         case Kind::StartButton:
             p.window.SetValue(Control::SpinEdit1, e.a);
             Call(Handler::User, [&] {
+                record_.userAct = true;
                 if (ShowsNumber(p.window)) AddCommand({Command::Type::Target, p.window.Value(Control::SpinEdit1)});
                 form.Button1Click();
             });

@@ -37,8 +37,14 @@ constexpr std::int64_t kWriteWaitUs = 5000;
 enum class Handler : std::uint8_t { None, Create, Close, Sampler, Refresh, User, Apply, Logger, Network, Console, Datagram };
 
 // What happened in one call of a handler, for the checker.
+// Whether the hosts are held after a watchdog halt, as the checker judges it
+// from what it saw (Maybe: a sampler stall at the edge of its bound, or a
+// motion's wait the checker cannot see).
+enum class HostHold { None, Held, Maybe };
+
 struct HandlerRecord {
     Handler handler = Handler::None;
+    bool userAct = false;           // an arrow clicked, Start, a left click on the azimuth
     std::vector<Command> commands;  // what the user or a host asked for in it, in order
     bool lineFailed = false;        // a line change of the rotator port was refused in it
     bool samplerThrew = false;
@@ -137,6 +143,8 @@ public:
     // The program drives the model: COM4 is its rotator port.
     bool DrivesModel();
     bool SamplerSilent() const { return nowMs_ < samplerStallUntilMs_; }
+    HostHold Hold() const { return hold_; }
+    void SetHold(HostHold hold) { hold_ = hold; }
     bool UiBusy() const { return nowMs_ < uiBusyUntilMs_; }
     // A settings or network problem an exception made: a handler threw.
     const std::string& Unexpected() const { return unexpected_; }
@@ -208,6 +216,7 @@ private:
     std::unique_ptr<Program> program_;
     HandlerRecord record_;
     std::string unexpected_;
+    HostHold hold_ = HostHold::None;
     std::int64_t samplerStallUntilMs_ = -1;
     std::int64_t uiBusyUntilMs_ = -1;
     std::int64_t pausedMs_ = 0;
@@ -247,6 +256,7 @@ void World::Call(Handler handler, F&& call) {
     record_.commands.clear();
     record_.lineFailed = false;
     record_.samplerThrew = false;
+    record_.userAct = false;
     record_.blockedUs = 0;
     record_.linkOpened = false;
     const std::size_t writes = profile_.writes.size();

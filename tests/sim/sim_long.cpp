@@ -28,8 +28,8 @@ void PrintCoverage(const Coverage& c) {
     std::printf("sim_long: motions ended by");
     for (int i = 0; i < 8; ++i) std::printf("%s %s %lld", i ? "," : "", kEndCauses[i], c.ends[i]);
     std::printf("\nsim_long: arrivals measured %lld (worst %.2f of the bound), host reports compared %lld, "
-                "settings files compared %lld\n",
-                c.arrivals, c.worstArrival, c.reports, c.settingsChecks);
+                "settings files compared %lld, host requests met while held %lld\n",
+                c.arrivals, c.worstArrival, c.reports, c.settingsChecks, c.heldRequests);
 }
 
 }  // namespace

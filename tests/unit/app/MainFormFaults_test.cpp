@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "app/MainForm.h"
 #include "core/Calibration.h"
@@ -197,6 +198,68 @@ TEST_F(MainFormFaultTest, AnErrorInTheSamplerHaltsAtOnceAndIsShown) {
     EXPECT_TRUE(HintStartsWith(FaultText(MotionFault::InternalError) + " in the 1 ms timer"));
 }
 
+// An exception in every sampler tick would otherwise let a host restart the
+// motor between two of them: the relays would chatter once a millisecond.
+TEST_F(MainFormFaultTest, ASamplerErrorGatesEveryStartTillTheTickThenHoldsTheHosts) {
+    CreateWithRotatorPort();
+    FreshAverage();
+    Refresh();
+    form.Label1Click();
+    rotator->modemStatusThrows = true;
+    SamplerTicks(1);
+    ASSERT_EQ(S().RunState.load(), Idle);
+    clock.AdvanceMs(kSettleMs);
+    form.Label2Click();
+    EXPECT_EQ(S().RunState.load(), Idle) << "no start before the window saw the error";
+    rotator->modemStatusThrows = false;
+    FreshAverage();
+    Refresh();
+    EXPECT_TRUE(S().HostStartsHeld);
+    EXPECT_NE(window.hints.at(Control::Label5).find(HoldText()), std::string::npos);
+    form.Label2Click();
+    EXPECT_EQ(S().RunState.load(), Ccw) << "the user's own start";
+    EXPECT_FALSE(S().HostStartsHeld);
+}
+
+// A sampler that stops halts a motion and holds the hosts; at rest it halts
+// nothing and holds no one. The hint says what frees them; each of the
+// user's three acts does, a right click on the azimuth does not.
+TEST_F(MainFormFaultTest, ASamplerStoppedMidMotionHoldsTheHostsUntilTheUserActs) {
+    Create();
+    Refresh();
+    clock.AdvanceMs(151);
+    form.Timer1Timer();
+    ASSERT_TRUE(HintStartsWith(FaultText(MotionFault::SamplerStopped)));
+    EXPECT_FALSE(S().HostStartsHeld) << "nothing was halted";
+
+    const std::function<void()> acts[] = {
+        [&] { form.Label1Click(); },
+        [&] { form.Label2Click(); },
+        [&] { form.Button1Click(); },
+        [&] { form.Label5MouseDown(MouseButton::Left); },
+    };
+    for (const auto& act : acts) {
+        Refresh();
+        clock.AdvanceMs(kSettleMs);
+        form.Label1Click();
+        ASSERT_EQ(S().RunState.load(), Cw);
+        clock.AdvanceMs(151);
+        form.Timer1Timer();
+        ASSERT_EQ(S().RunState.load(), Idle);
+        EXPECT_TRUE(S().HostStartsHeld);
+        Refresh();
+        EXPECT_NE(window.hints.at(Control::Label5).find(HoldText()), std::string::npos);
+        form.Label5MouseDown(MouseButton::Right);
+        EXPECT_TRUE(S().HostStartsHeld) << "the panel's click frees nothing";
+        form.Label5MouseDown(MouseButton::Right);
+        act();
+        EXPECT_FALSE(S().HostStartsHeld);
+        Refresh();
+        EXPECT_EQ(window.hints.at(Control::Label5).find(HoldText()), std::string::npos);
+        form.Label5MouseDown(MouseButton::Left);
+    }
+}
+
 TEST_F(MainFormFaultTest, AnErrorInTheLoggerHookHaltsAndIsShown) {
     Create();
     messenger.loggerWindow = 0x99;
@@ -211,6 +274,24 @@ TEST_F(MainFormFaultTest, AnErrorInTheLoggerHookHaltsAndIsShown) {
     EXPECT_EQ(S().RunState.load(), Idle);
     EXPECT_TRUE(ArrowsRed());
     EXPECT_TRUE(HintStartsWith(FaultText(MotionFault::InternalError) + " in the Logger32 link: post failed"));
+}
+
+TEST_F(MainFormFaultTest, AnErrorInTheRefreshTickHaltsIsShownAndTheNextTickRuns) {
+    Create();
+    messenger.loggerWindow = 0x99;
+    Refresh();  // finds Logger32; its announcement is posted in the next tick
+    form.Label1Click();
+    ASSERT_EQ(S().RunState.load(), Cw);
+    messenger.postThrows = true;
+    EXPECT_NO_THROW(Refresh());
+    EXPECT_EQ(S().RunState.load(), Idle);
+    EXPECT_TRUE(ArrowsRed());
+    EXPECT_TRUE(HintStartsWith(FaultText(MotionFault::InternalError) + " in the refresh tick: post failed"));
+    EXPECT_TRUE(S().HostStartsHeld);
+    messenger.postThrows = false;
+    window.SetCaption(Control::Label5, "");
+    Refresh();
+    EXPECT_EQ(window.Caption(Control::Label5), FormatAzimuth(S().CurrentAzimuth)) << "the next tick ran";
 }
 
 TEST_F(MainFormFaultTest, AMissingRotatorPortIsNoSimulatedRotator) {

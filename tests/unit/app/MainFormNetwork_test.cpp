@@ -114,6 +114,20 @@ TEST_F(MainFormNetworkTest, AWebRequestRefusedIsShownInTheWindow) {
     EXPECT_EQ(window.hints.at(Control::Label5).rfind(FaultText(MotionFault::WebRequestRefused), 0), 0u);
 }
 
+TEST_F(MainFormNetworkTest, AWebRequestRefusedLeavesTheReasonOfAHaltShown) {
+    Create();
+    Refresh();
+    form.Label1Click();
+    clock.AdvanceMs(151);  // the sampler stalls mid-motion: halted, the reason shown
+    form.Timer1Timer();
+    ASSERT_EQ(window.hints.at(Control::Label5).rfind(FaultText(MotionFault::SamplerStopped), 0), 0u);
+    RotctlSession session(*network.served);
+    std::string out;
+    EXPECT_FALSE(session.Receive("GET / HTTP/1.1\r\n", out));
+    Refresh();
+    EXPECT_EQ(window.hints.at(Control::Label5).rfind(FaultText(MotionFault::SamplerStopped), 0), 0u);
+}
+
 TEST_F(MainFormNetworkTest, TakenPortRunsWithoutTheLinkAfterOneBoxNamingThePort) {
     profile.Set("NETWORK", "PORT", "4600");
     network.openOk = false;

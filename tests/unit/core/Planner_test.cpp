@@ -46,7 +46,7 @@ protected:
     void Request(std::int32_t current, std::int32_t target) {
         s.CurrentAzimuth = current;
         s.TargetAzimuth = target;
-        planner.GoToTarget();
+        planner.GoToTarget(Requester::Host);
     }
 
     RunningState s;
@@ -93,7 +93,7 @@ TEST_P(ElevenMoves, PlanAndStartAsTabled) {
     EXPECT_EQ(plan.angle, c.angle);
     EXPECT_EQ(plan.driveMs, drive);
 
-    planner.GoToTarget();
+    planner.GoToTarget(Requester::Host);
     const RunStateValue move = simulation ? c.simMove : c.portMove;
     EXPECT_EQ(s.RunState.load(), move);
     EXPECT_EQ(s.StopCountdown.load(), move == Idle ? -1 : drive);
@@ -176,7 +176,7 @@ TEST_F(PlannerTest, NewTargetTheOtherWayStopsAndStartsOnceTheMotorHasRested) {
     log.clear();
 
     s.TargetAzimuth = 10;
-    planner.GoToTarget();
+    planner.GoToTarget(Requester::Host);
     EXPECT_EQ(log, (std::vector<std::string>{"COM4 SETRTS", "COM4 SETDTR"}));
     EXPECT_EQ(s.RunState.load(), Idle);
     EXPECT_EQ(s.StopCountdown.load(), -1);
@@ -202,13 +202,13 @@ TEST_F(PlannerTest, NewTargetTheSameWayReplansInFlight) {
     s.CurrentAzimuth = 150;
     log.clear();
     s.TargetAzimuth = 300;
-    planner.GoToTarget();
+    planner.GoToTarget(Requester::Host);
     EXPECT_TRUE(log.empty()) << "no line change, no rest";
     EXPECT_EQ(s.RunState.load(), Cw);
     EXPECT_EQ(s.StopCountdown.load(), 22797);  // 150 degrees at 55 s, less 120
     EXPECT_EQ(s.RightArrow(), ">300");
     s.TargetAzimuth = 300;  // a tracking host repeats itself
-    planner.GoToTarget();
+    planner.GoToTarget(Requester::Host);
     EXPECT_TRUE(log.empty());
 }
 
@@ -250,7 +250,7 @@ TEST_F(PlannerTest, AManualTurnEndsTheTimedMoveBeforeIt) {
     OpenRotatorPort();
     Request(100, 200);
     log.clear();
-    ASSERT_TRUE(planner.RotateManually(Cw));  // the same way: on, without a stop
+    ASSERT_TRUE(planner.RotateManually(Cw, Requester::User));  // the same way: on, without a stop
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(s.StopCountdown.load(), -1);
     EXPECT_EQ(s.RightArrow(), ">>>>");
@@ -262,7 +262,7 @@ TEST_F(PlannerTest, AManualTurnEndsTheTimedMoveBeforeIt) {
     clock.AdvanceMs(kSettleMs);
     planner.StartPendingMotion();
     ASSERT_EQ(s.RunState.load(), Ccw);
-    ASSERT_TRUE(planner.RotateManually(Cw));  // the other way: stop, rest, start
+    ASSERT_TRUE(planner.RotateManually(Cw, Requester::User));  // the other way: stop, rest, start
     EXPECT_EQ(s.RunState.load(), Idle);
     EXPECT_EQ(s.StopCountdown.load(), -1);
     clock.AdvanceMs(kSettleMs);
@@ -278,12 +278,12 @@ TEST_F(PlannerTest, AManualTurnIsRefusedWithoutAnAzimuthOrAMotorThatMayTurn) {
     Request(100, 200);
     const std::int32_t countdown = s.StopCountdown.load();
     s.CurrentAzimuth = kUnknownAzimuth;
-    EXPECT_FALSE(planner.RotateManually(Ccw));
+    EXPECT_FALSE(planner.RotateManually(Ccw, Requester::User));
     EXPECT_EQ(s.RunState.load(), Cw) << "a refused request changes nothing";
     EXPECT_EQ(s.StopCountdown.load(), countdown);
     s.CurrentAzimuth = 120;
     s.SamplerRunning = false;
-    EXPECT_FALSE(planner.RotateManually(Ccw));
+    EXPECT_FALSE(planner.RotateManually(Ccw, Requester::User));
     EXPECT_EQ(s.RunState.load(), Cw);
 }
 
@@ -300,7 +300,7 @@ TEST_F(PlannerTest, RequestForThePresentAzimuthOnlyStops) {
     s.StopCountdown = 7000;
     s.CurrentAzimuth = 150;
     s.TargetAzimuth = 150;
-    planner.GoToTarget();
+    planner.GoToTarget(Requester::Host);
     EXPECT_EQ(s.RunState.load(), Idle);
     EXPECT_FALSE(planner.MotionPending());
     EXPECT_EQ(s.StopCountdown.load(), 7000);
@@ -484,7 +484,7 @@ TEST_F(PlannerTest, UnknownAzimuthStartsAndCorrectsNothing) {
     EXPECT_EQ(s.StopCountdown.load(), 20000);
 
     s.TargetAzimuth = 0;
-    planner.GoToTarget();
+    planner.GoToTarget(Requester::Host);
     EXPECT_EQ(s.RunState.load(), Idle) << "the request still stops the motion";
     EXPECT_EQ(s.StopCountdown.load(), 20000);
 }
@@ -505,7 +505,7 @@ TEST_F(PlannerTest, PlansBeyond32BitsWrapAndStartNothing) {
         const MovePlan plan = planner.PlanMove();
         EXPECT_EQ(plan.angle, c.angle) << c.target;
         EXPECT_EQ(plan.driveMs, c.driveMs) << c.target;
-        planner.GoToTarget();
+        planner.GoToTarget(Requester::Host);
         EXPECT_EQ(s.RunState.load(), Idle) << c.target;
         EXPECT_EQ(s.StopCountdown.load(), 9000) << c.target;
     }

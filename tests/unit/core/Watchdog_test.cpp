@@ -202,7 +202,7 @@ TEST_P(HealthyRotator, IsNeverTakenForStalledOrOverdue) {
     // the lag compensation, costs up to 6 degrees at 20 s per turn).
     EXPECT_NEAR(loop.model.Azimuth(), 300.0, 8.0);
 
-    ASSERT_TRUE(loop.planner.RotateManually(Cw));
+    ASSERT_TRUE(loop.planner.RotateManually(Cw, Requester::User));
     loop.RunUntilStopped(limitMs);
     EXPECT_EQ(loop.watchdog.Fault(), MotionFault::None) << "manual to the limit";
     EXPECT_GT(loop.model.Azimuth(), 445.0);

@@ -166,7 +166,7 @@ TEST_F(N1mmFixture, TurnRunsTheTimedMoveOfTheEmulatorPort) {
 // motion is stopped, and N1MM still hears that the datagram was taken.
 TEST_F(N1mmFixture, WithoutAzimuthOrSamplerATurnStartsNothingAndStopsAMotion) {
     for (const bool unknown : {true, false}) {
-        ASSERT_TRUE(planner.RotateManually(Cw));
+        ASSERT_TRUE(planner.RotateManually(Cw, Requester::User));
         if (unknown)
             state.CurrentAzimuth = kUnknownAzimuth;
         else
@@ -196,7 +196,7 @@ class Stops : public N1mmFixture, public ::testing::WithParamInterface<StopCase>
 
 TEST_P(Stops, HaltTheMotionOfThisRotorOnly) {
     const StopCase& c = GetParam();
-    ASSERT_TRUE(planner.RotateManually(Cw));
+    ASSERT_TRUE(planner.RotateManually(Cw, Requester::User));
     const DatagramOutcome outcome = interpreter.Run(c.datagram);
     EXPECT_EQ(outcome.accepted, c.stops);
     EXPECT_FALSE(outcome.moved);

@@ -38,7 +38,7 @@ TEST_P(Datagrams, GetTheirReplyAndEffect) {
     const PstCase& c = GetParam();
     interpreter.SetPark(300);
     if (c.turning) {
-        ASSERT_TRUE(planner.RotateManually(Cw));
+        ASSERT_TRUE(planner.RotateManually(Cw, Requester::User));
     }
     const DatagramOutcome outcome = interpreter.Run(c.datagram);
     EXPECT_EQ(outcome.reply, c.reply);
@@ -131,7 +131,7 @@ TEST_F(PstFixture, OverlongDatagramGetsNoAnswer) {
 }
 
 TEST_F(PstFixture, WithoutAzimuthAMoveStartsNothingAndStopsAMotion) {
-    ASSERT_TRUE(planner.RotateManually(Cw));
+    ASSERT_TRUE(planner.RotateManually(Cw, Requester::User));
     state.CurrentAzimuth = kUnknownAzimuth;
     EXPECT_TRUE(interpreter.Run(Pst("<AZIMUTH>300</AZIMUTH>")).moved);
     EXPECT_EQ(state.TargetAzimuth, 300);

@@ -152,10 +152,6 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"CaseMatters", "k\n", "RPRT -4\n", -1, Idle},
         LineCase{"CommandGluedToArgument", "P90 0\n", "RPRT -4\n", -1, Idle},
         LineCase{"BackslashAlone", "\\\n", "RPRT -4\n", -1, Idle},
-        LineCase{"NulAfterCommand", std::string("p\0\n", 3), "RPRT -4\n", -1, Idle},
-        LineCase{"NulAlone", std::string("\0\n", 2), "RPRT -4\n", -1, Idle},
-        LineCase{"NulInArgument", std::string("P 9\0 0\n", 7), "RPRT -1\n", -1, Idle},
-        LineCase{"HighBytes", "\xff\xfe\n", "RPRT -4\n", -1, Idle},
         LineCase{"Blank", "\n", "", -1, Idle},
         LineCase{"BlanksAndTabs", " \t \n", "", -1, Idle},
         LineCase{"CrOnly", "\r", "", -1, Idle},
@@ -331,6 +327,36 @@ TEST_F(RotctlFixture, HttpIsRefusedBeforeAnythingRuns) {
     EXPECT_EQ(s.TargetAzimuth, -1);
     EXPECT_EQ(Send("P 90 0\n"), "") << "nothing after it either";
     EXPECT_EQ(s.RunState.load(), Idle);
+}
+
+// A page fetching https://127.0.0.1:4533/ sends a TLS handshake: binary
+// bytes whose CR and LF would cut out "lines" such as a bare "S" or "K". A
+// byte no rotctld line holds closes the connection; nothing of its line runs.
+TEST_F(RotctlFixture, ALineWithAByteNoCommandHasClosesAndRunsNothing) {
+    const std::string cases[] = {
+        std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\nK\nS\n", 16),  // a ClientHello's head
+        "P 90 0\x01\n",
+        "P 90\x7f 0\n",
+        "P 9\xc3\xa9 0\n",
+        std::string("P 90 0\0\n", 8),
+        std::string("p\0\n", 3),
+        std::string("\0\n", 2),
+        "\xff\xfe\n",
+    };
+    for (const std::string& bytes : cases) {
+        SCOPED_TRACE(::testing::PrintToString(bytes));
+        RotctlSession fresh(interpreter);
+        std::string out;
+        EXPECT_FALSE(fresh.Receive(bytes, out));
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(s.TargetAzimuth, -1);
+        EXPECT_EQ(s.RunState.load(), Idle);
+        EXPECT_FALSE(fresh.Receive("P 90 0\n", out)) << "nothing after it either";
+        EXPECT_EQ(s.TargetAzimuth, -1);
+    }
+    // A TAB parts words as a blank does.
+    EXPECT_EQ(Send("P\t90\t0\n"), "RPRT 0\n");
+    EXPECT_EQ(s.TargetAzimuth, 90);
 }
 
 TEST(RotctlHttp, RequestLinesAndHostHeadersAreTold) {
