@@ -10,7 +10,6 @@ The paths come from the same variables as the tests (KESTROW_BUILD_DIR, ...).
 """
 
 import os
-import socket
 import statistics
 import subprocess
 import sys
@@ -19,7 +18,7 @@ from pathlib import Path
 
 from conftest import BUILD_DIR, DRIVER_EXE
 from driver_client import Driver
-from harness import WINE64, WineSession, wait_until
+from harness import WINE64, WineSession, free_port, wait_until
 from kestrow_client import START_AZIMUTH, Kestrow, ini_text, percentile
 from network_flood import connect
 
@@ -27,12 +26,6 @@ NETECHO_EXE = Path(os.environ.get("KESTROW_NETECHO", BUILD_DIR / "tests" / "e2e"
 REQUEST = b"p\n"
 REPLY = f"{START_AZIMUTH:.2f}\n0.00\n".encode()
 WARM_UP = 20
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def round_trip_ms(sock, expected):

@@ -5,7 +5,6 @@ gets neither a number nor a move. Runs alone: it depends on the 1 ms sampler."""
 
 import logging
 import shutil
-import socket
 import subprocess
 import time
 
@@ -14,7 +13,7 @@ import pytest
 from conftest import KESTROW_EXE, require
 from device_client import (DISPLAY_TOLERANCE, DeviceKestrow, check_end, end_tolerance, expected_end, half_period_ms,
                            jitter_degrees, move_gap_ms)
-from harness import WAIT_MARGIN, wait_until
+from harness import WAIT_MARGIN, free_port, wait_until
 
 require(KESTROW_EXE)
 
@@ -23,12 +22,6 @@ ROTCTL = shutil.which("rotctl")
 ROTCTL_TIMEOUT = 2.0 * WAIT_MARGIN + 5.0  # rotctl's own 2 s wait per reply, and its start
 TARGETS = (215, 90)
 SILENCE_SECONDS = 1.0  # ten refresh ticks: a move that was started has switched the lines by then
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class NetworkDeviceKestrow(DeviceKestrow):

@@ -14,7 +14,7 @@ from pathlib import Path
 import pytest
 
 from conftest import KESTROW_EXE, VERSION, require
-from harness import POLL_SECONDS, WAIT_MARGIN, wait_settled, wait_until
+from harness import POLL_SECONDS, WAIT_MARGIN, free_port, wait_settled, wait_until
 from kestrow_client import FAST_ROUND_SECONDS, NO_AZIMUTH, START_AZIMUTH, TICK_MS, Kestrow, ini_text
 from network_flood import StopFlood
 
@@ -31,12 +31,6 @@ DUMP_STATE = (b"1\n1\nmin_az=0.000000\nmax_az=450.000000\nmin_el=0.000000\nmax_e
               b"south_zero=0\nrot_type=Az\ndone\n")
 INFO = f"Kestrow {VERSION}\n".encode()  # the answer to "_", with the version of project()
 PARK = 200
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def network_ini(port, **keys):

@@ -10,10 +10,10 @@ import pytest
 
 from conftest import KESTROW_EXE, require
 from device_client import (COAST_MS, DEGREES_PER_MS, DEVICE_LIBRARY, DISPLAY_TOLERANCE, LIMIT_TOLERANCE,
-                           MOVE_TIMEOUT, PERIOD_TOLERANCE, READ_MS, SETTLE_TIMEOUT, TURNING_TOLERANCE,
-                           DeviceKestrow, assert_idle_first_released_last, azimuth_of, check_end, end_tolerance,
+                           MOVE_TIMEOUT, PERIOD_TOLERANCE, READ_MS, SETTLE_TIMEOUT, STOP_PAUSE_MS,
+                           TURNING_TOLERANCE, DeviceKestrow, assert_idle_first_released_last, azimuth_of, check_end, end_tolerance,
                            expected_end, half_period_ms, jitter_degrees, move_gap_ms, period_at)
-from harness import wait_settled, wait_until
+from harness import WAIT_MARGIN, wait_settled, wait_until
 from kestrow_client import NO_AZIMUTH, START_AZIMUTH, TICK_MS
 
 require(KESTROW_EXE, DEVICE_LIBRARY)
@@ -224,6 +224,9 @@ LIMITS = [
 ]
 
 
+CLICKS_AT_LIMIT = 3
+
+
 @pytest.mark.parametrize("start, arrow, limit", LIMITS)
 def test_a_manual_rotation_stops_at_the_travel_limit(wine, driver, start, arrow, limit):
     app = DeviceKestrow(wine, driver, azimuth=start)
@@ -235,6 +238,12 @@ def test_a_manual_rotation_stops_at_the_travel_limit(wine, driver, start, arrow,
     check_end(final, limit, LIMIT_TOLERANCE, move_gap_ms(changes), half_period_ms(start, final))
     app.wait_agreement()
     assert len(app.after_idle()) == 4
+    # Clicked again at the limit, the arrow starts nothing: each start would
+    # drive the motor until the next tick and the rotator would coast on.
+    for _ in range(CLICKS_AT_LIMIT):
+        app.click(arrow)
+        time.sleep(WAIT_MARGIN * (STOP_PAUSE_MS + TICK_MS) / 1000)  # a start would have come by now
+    assert len(app.after_idle()) == 4, app.after_idle()
 
     assert app.close() == 0
     assert_idle_first_released_last(app.names())

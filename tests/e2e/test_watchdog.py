@@ -51,6 +51,7 @@ import logging
 import math
 import os
 import signal
+import socket
 import subprocess
 import time
 import warnings
@@ -62,7 +63,7 @@ from device_client import (DEGREES_PER_MS, DEVICE_LIBRARY, MIN_AVERAGE_WINDOW_MS
                            START_DELAY_MS, STOP_PAUSE_MS, TRACE_MS, TURNING_TOLERANCE, DeviceKestrow,
                            assert_idle_first_released_last, azimuth_of, check_end, end_tolerance, expected_end,
                            half_period_ms, host_move, jitter_degrees, line_states, period_at)
-from harness import WAIT_MARGIN, wait_until
+from harness import WAIT_MARGIN, free_port, wait_until
 from kestrow_client import NO_AZIMUTH, RED, START_AZIMUTH, TICK_MS
 
 require(KESTROW_EXE, DEVICE_LIBRARY)
@@ -76,6 +77,7 @@ OFF_AFTER_MS = 2000               # without an edge for this long the display sh
 PAUSE_MS = 300                    # how long the process is stopped
 PAUSE_AFTER_MS = 3000             # into the move: the averaging window then holds only motion
 LABEL5_HINT = "Left click to stop.\nRight click to toggle calibration panel"
+HOLD_TEXT = "Hosts may not start the motor until you use an arrow or Start, or click the azimuth."
 HINT_CLASS = "KestrowHint"
 HINT_DELAY_MS = 500               # the pointer's rest before a hint shows
 POINTER_CHECK_MS = 100            # how often the program looks for the pointer while a hint shows
@@ -323,6 +325,73 @@ def test_a_jam_mid_motion_halts_the_motor_and_shows_the_fault_until_the_next_mot
     assert_fault_hint(azimuth_hint(app, pointer))
     next_motion_clears_the_fault(app, pointer, -direction)
 
+    assert app.close() == 0
+    assert_idle_first_released_last(app.names())
+
+
+# A tracking host against a jammed rotator
+
+TRACKING_EVERY_S = 0.8  # gpredict's pace: a target about every second
+HELD_SECONDS = 8.0      # ten of its requests, each refused, the motor never driven
+
+
+class TrackingClient:
+    """A rotctld client on the network link that sends "P" and reads the answer."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=WAIT_MARGIN)
+        self.buffer = b""
+
+    def ask(self, azimuth):
+        self.sock.sendall(f"P {azimuth} 0\n".encode())
+        while b"\n" not in self.buffer:
+            chunk = self.sock.recv(256)
+            assert chunk, "the link closed the connection"
+            self.buffer += chunk
+        line, _, self.buffer = self.buffer.partition(b"\n")
+        return line.decode()
+
+    def close(self):
+        self.sock.close()
+
+
+def test_a_tracking_client_never_restarts_a_jammed_motor_until_the_user_acts(wine, driver, pointer):
+    port = free_port()
+    app = DeviceKestrow(wine, driver, sections={"NETWORK": {"PORT": port}})
+    app.wait_agreement()
+    client = TrackingClient(port)
+    base = len(app.requests())
+    assert client.ask(300) == "RPRT 0"
+    started = wait_requests(app, base, 2, MOTION_START_TIMEOUT, "the tracked move's start")
+    assert names(started) == START_NAMES[+1]
+    wait_state_seconds(app, started[1].seconds + (FIRST_WINDOW_MS + TICK_MS + STALL_MS) / 1000,
+                       "the first stall window over")
+    app.set_jammed(True)
+    bound_ms = jam_detect_ms(app.true_azimuth())
+    # The client goes on tracking all the while: each answer is read.
+    answers, halted_at = [], None
+    deadline = time.monotonic() + WAIT_MARGIN * (bound_ms + TRACE_MS) / 1000 + HELD_SECONDS
+    while time.monotonic() < deadline:
+        answers.append(client.ask(310 if len(answers) % 2 else 300))
+        if halted_at is None and len(app.requests()) >= base + 4:
+            halted_at = len(answers)
+            deadline = time.monotonic() + HELD_SECONDS
+        time.sleep(TRACKING_EVERY_S)
+    assert halted_at is not None, f"the jammed motor was not halted: {app.requests()[base:]}"
+    # After the halt, the lines never drove the motor again; the answers say why.
+    assert names(app.requests()[base + 2:base + 4]) == HALT_NAMES[+1]
+    assert all(lines == IDLE for lines in line_states(app.names())[base + 3:]), app.requests()[base:]
+    assert answers[halted_at + 1:] and set(answers[halted_at + 1:]) == {"RPRT -9"}, answers
+    assert arrows_red(app)
+    assert HOLD_TEXT in azimuth_hint(app, pointer)
+
+    # The user acts: the rotator, freed meanwhile, turns on the arrow; the
+    # client's next target is taken again.
+    app.set_jammed(False)
+    next_motion_clears_the_fault(app, pointer, -1)
+    app.wait_rest()
+    assert client.ask(200) == "RPRT 0"
+    client.close()
     assert app.close() == 0
     assert_idle_first_released_last(app.names())
 
