@@ -284,7 +284,10 @@ void MainForm::ShowFault() {
     }
     std::string hint = FaultText(shownFault_);
     if (!shownDetail_.empty()) hint += " " + shownDetail_;
-    if (s_.HostStartsHeld) hint += (hint.empty() ? "" : " ") + HoldText();
+    if (s_.HostStartsHeld) {
+        if (!hint.empty()) hint += ' ';
+        hint += HoldText();
+    }
     if (!hint.empty()) hint += "\n";
     hint += datagrams_.Notes() + kLabel5Hint;
     if (hint == shownHint_) return;
