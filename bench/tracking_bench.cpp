@@ -119,7 +119,7 @@ Figures Track(const Pass& pass, double speedError) {
     config.model.startAzimuth = pass.startDeg;
     ClosedLoop loop(config);
     loop.Settle();  // waiting at the pass's first azimuth
-    RotctlInterpreter interpreter(loop.state, loop.window, loop.planner, loop.motor, "Kestrow tracking bench");
+    RotctlInterpreter interpreter(loop.state, loop.window, loop.planner, "Kestrow tracking bench");
     RotctlSession session(interpreter);
 
     Figures figures;

@@ -43,7 +43,7 @@ MainForm::MainForm(FormPlatform platform)
       watchdog_(s_, motor_, p_.clock),
       emulator_(s_, p_.window, planner_),
       logger_(s_, p_.window, planner_, p_.messenger),
-      rotctl_(s_, p_.window, planner_, motor_, kProgramInfo),
+      rotctl_(s_, p_.window, planner_, kProgramInfo),
       datagrams_(s_, p_.window, planner_, p_.clock, p_.datagrams) {
     rotctl_.OnWebRequestRefused([this] {
         // A note, never in place of the reason for a halt that is shown.

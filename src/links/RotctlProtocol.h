@@ -43,8 +43,8 @@ bool RotctlByte(char c);
 
 class RotctlInterpreter {
 public:
-    RotctlInterpreter(RotatorState& state, WindowView& window, Planner& planner, Motor& motor, std::string info)
-        : s_(state), window_(window), planner_(planner), motor_(motor), info_(std::move(info)) {}
+    RotctlInterpreter(RotatorState& state, WindowView& window, Planner& planner, std::string info)
+        : s_(state), window_(window), planner_(planner), info_(std::move(info)) {}
 
     // The park azimuth of "K"; none: "K" is not available.
     void SetPark(std::optional<std::int32_t> park) { park_ = park; }
@@ -73,7 +73,6 @@ private:
     RotatorState& s_;
     WindowView& window_;
     Planner& planner_;
-    Motor& motor_;
     std::string info_;
     std::optional<std::int32_t> park_;
     std::function<void()> webRequestRefused_;

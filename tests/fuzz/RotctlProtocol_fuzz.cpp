@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     testing::FakePortOpener opener;
     Motor motor(state, opener, clock, window);
     Planner planner(state, motor);
-    RotctlInterpreter interpreter(state, window, planner, motor, "Kestrow fuzz");
+    RotctlInterpreter interpreter(state, window, planner, "Kestrow fuzz");
     if (input.ConsumeBool()) interpreter.SetPark(input.ConsumeIntegralInRange<std::int32_t>(0, 450));
     RotctlSession session(interpreter);
 

@@ -71,7 +71,7 @@ public:
     std::shared_ptr<FakePortScript> emulatorScript;
     FakeMessenger messenger;
     EmulatorProtocol emulator{loop.state, loop.window, loop.planner};
-    RotctlInterpreter rotctl{loop.state, loop.window, loop.planner, loop.motor, "Kestrow"};
+    RotctlInterpreter rotctl{loop.state, loop.window, loop.planner, "Kestrow"};
     LoggerLink link{loop.state, loop.window, loop.planner, messenger};
 };
 

@@ -29,7 +29,7 @@ struct RepeatingHost {
 void PrintTo(const RepeatingHost& host, std::ostream* os) { *os << host.name; }
 
 std::string RotctlLine(ClosedLoop& loop, const std::string& line) {
-    RotctlInterpreter rotctl(loop.state, loop.window, loop.planner, loop.motor, "Kestrow");
+    RotctlInterpreter rotctl(loop.state, loop.window, loop.planner, "Kestrow");
     RotctlSession session(rotctl);
     std::string out;
     session.Receive(line, out);

@@ -44,7 +44,7 @@ protected:
     FakePortOpener opener;
     Motor motor{s, opener, clock, window};
     Planner planner{s, motor};
-    RotctlInterpreter interpreter{s, window, planner, motor, kInfo};
+    RotctlInterpreter interpreter{s, window, planner, kInfo};
     RotctlSession session{interpreter};
     bool open = true;
 };
@@ -199,7 +199,7 @@ TEST_F(RotctlFixture, EveryByteAloneGivesTheSameRepliesAsOneRead) {
         other.CurrentAzimuth = 180;
         Motor otherMotor{other, opener, clock, window};
         Planner otherPlanner{other, otherMotor};
-        RotctlInterpreter otherInterpreter{other, window, otherPlanner, otherMotor, kInfo};
+        RotctlInterpreter otherInterpreter{other, window, otherPlanner, kInfo};
         RotctlSession otherSession{otherInterpreter};
         otherSession.Receive(stream, whole);
     }
