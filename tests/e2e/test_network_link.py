@@ -235,8 +235,6 @@ MALFORMED = [
     (b"Z\n", b"RPRT -4\n"),
     (b"\\foo\n", b"RPRT -4\n"),
     (b"R\n", b"RPRT -4\n"),
-    (b"p\x00\n", b"RPRT -4\n"),
-    (b"\x00\x00\n", b"RPRT -4\n"),
     (b"x" * 2000 + b"\n", b"RPRT -1\n"),
 ]
 
@@ -246,6 +244,28 @@ def test_malformed_line_gets_its_answer_and_the_stream_stays_in_step(client, lin
     client.send(line)
     expected = reply + f"{START_AZIMUTH:.2f}\n0.00\n".encode()
     assert client.ask(b"p\n", expected.count(b"\n")) == expected
+
+
+# A page fetching https://127.0.0.1:4533/ sends a TLS handshake, whose
+# bytes cut at CR or LF could make a bare command; so could any binary stream.
+FOREIGN = [b"p\x00\n", b"\x00\x00\n", b"P 90 0\xe9\n",
+           b"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\nP 90 0\nK\n"]
+
+
+@pytest.mark.parametrize("line", FOREIGN, ids=[repr(f[:12]) for f in FOREIGN])
+def test_a_line_with_a_byte_no_command_has_closes_the_connection_and_runs_nothing(app, port, client, line):
+    before = shown_settled(app)
+    client.send(line)
+    assert client.closed_by_peer()
+    # A move would have begun within a tick, and its arrow would show its target.
+    time.sleep(3 * TICK_MS / 1000)
+    assert shown_settled(app) == before
+    assert (app.text("kIdLabel2"), app.text("kIdLabel1")) == ("<", ">")
+    other = Client(port)
+    try:
+        assert other.ask(b"p\n", 2) == f"{before}.00\n0.00\n".encode(), "the link serves on"
+    finally:
+        other.close()
 
 
 def test_split_and_joined_commands(client):
