@@ -152,13 +152,32 @@ CAPTURE_TOLERANCE = 3.0  # how far from a calibration point the arrows may leave
 STOP_LEAD = (COAST_MS + READ_MS) * DEGREES_PER_MS  # the coast and the click's own delay
 
 
+SAMPLER_STOPPED_MS = 150  # the program halts a motion once its sampler was silent this long
+TURN_ATTEMPTS = 3
+
+
 def turn_right_to(app, azimuth):
-    """Turns with the right arrow and stops with a left click on the azimuth near azimuth."""
-    app.click("kIdLabel1")
-    wait_until(lambda: app.true_azimuth() >= azimuth - STOP_LEAD, MOVE_TIMEOUT, f"the rotator near {azimuth}",
-               interval=0.02)
-    app.click("kIdLabel5")
-    return app.wait_rest().azimuth
+    """Turns with the right arrow and stops with a left click on the azimuth
+    near azimuth. A machine that held the sampler back over 150 ms (the
+    device's trace shows it) made the program halt the turn, rightly: the
+    arrow is clicked again, a few times at most; any other halt fails."""
+    for attempt in range(1, TURN_ATTEMPTS + 1):
+        base, since = len(app.requests()), app.state().seconds
+        app.click("kIdLabel1")
+        wait_until(lambda: len(app.requests()) >= base + 2, MOVE_TIMEOUT, "the turn's start")
+        near = wait_until(lambda: ("near" if app.true_azimuth() >= azimuth - STOP_LEAD else
+                                   "halted" if len(app.requests()) > base + 2 else None),
+                          MOVE_TIMEOUT, f"the rotator near {azimuth}", interval=0.02)
+        if near == "near":
+            app.click("kIdLabel5")
+            return app.wait_rest().azimuth
+        gap = app.longest_gap_since(since)
+        failure = f"the turn to {azimuth} halted at {app.true_azimuth():.2f}: {app.display_report()}"
+        if gap <= SAMPLER_STOPPED_MS:
+            pytest.fail(failure)
+        LOG.warning("attempt %d of %d: %s", attempt, TURN_ATTEMPTS, failure)
+        app.wait_rest()
+    pytest.fail(f"the sampler was held back over {SAMPLER_STOPPED_MS} ms in each of {TURN_ATTEMPTS} turns")
 
 
 def test_calibration_through_the_window_makes_the_display_follow_the_rotator(wine, driver):
