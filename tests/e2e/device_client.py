@@ -21,7 +21,9 @@ Bounds, for SECONDS = 30 seconds per turn (12 degrees a second):
   (the idle lines are made one after the other); the rest covers the
   averaged period, which near 180 degrees moves 0.675 degree per tenth of a
   millisecond: 2 degrees is 3 tenths, 0.3 ms of the 60 ms period.
-- PERIOD_TOLERANCE: Label4 against the model's period, the same 3 tenths.
+- PERIOD_TOLERANCE: Label4 against the model's period, the same 3 tenths;
+  status reads late within the averaging window add late_period_tenths
+  (check_period), as they add jitter_degrees to the display's bound.
 - TURNING_TOLERANCE: the display of a turning rotator. The display is as
   old as the refresh tick (100 ms), the trace the test compares it with up
   to TRACE_MS, and the driver's read takes up to READ_MS more; the lag
@@ -319,7 +321,7 @@ class DeviceKestrow(Kestrow):
         self.check_display(shown, state, expected, tolerance)
         return shown, state.azimuth
 
-    def check_display(self, shown, state, expected=None, tolerance=DISPLAY_TOLERANCE):
+    def check_display(self, shown, state, expected=None, tolerance=DISPLAY_TOLERANCE, what="the display"):
         """Asserts one reading of the display at rest against the device. The
         bound is the machine's: status reads late beyond the timer's jitter
         within the averaging window may move the estimate by jitter_degrees,
@@ -330,22 +332,40 @@ class DeviceKestrow(Kestrow):
         late = jitter_degrees(want, gap) if gap > JITTER_MS else 0.0
         error = None if shown is None else abs((shown - want + 180) % 360 - 180)
         assert state.motion == 0 and error is not None and error <= tolerance + late, \
-            self.display_report(expected, tolerance, shown, state)
+            self.display_report(expected, tolerance, shown, state, what)
         if error > tolerance:
             warnings.warn(f"status reads up to {gap} ms late (the estimate may move by {late:.2f} degrees): "
-                          f"display {shown} against the device at {want:.2f} +- {tolerance}")
+                          f"{what} {shown} against the device at {want:.2f} +- {tolerance}")
+
+    def check_period(self, period, state, calibration=DEFAULT_CALIBRATION, what="Label4"):
+        """Asserts a period the window showed at rest (tenths of a
+        millisecond) against the device's. The bound is the machine's, as for
+        the display: status reads late beyond the timer's jitter within the
+        averaging window may move the averaged period by late_period_tenths,
+        and a period off by more than PERIOD_TOLERANCE but within that is a
+        warning that names the late reads."""
+        want = period_at(state.azimuth, calibration)
+        gap = self.longest_gap_since(state.seconds - MAX_AVERAGE_WINDOW_MS / 1000)
+        late = late_period_tenths(state.azimuth, gap, calibration) if gap > JITTER_MS else 0.0
+        error = abs(period - want)
+        assert state.motion == 0 and error <= PERIOD_TOLERANCE + late, \
+            f"{what} showed {period} against the device's {want:.1f} +- {PERIOD_TOLERANCE}: " \
+            + self.display_report(state=state, shown=self.display())
+        if error > PERIOD_TOLERANCE:
+            warnings.warn(f"status reads up to {gap} ms late (the period may move by {late:.2f} tenths): "
+                          f"{what} {period} against the device's {want:.1f} +- {PERIOD_TOLERANCE}")
 
     def longest_gap_since(self, seconds):
         """The longest pause of the sampler's status reads from model time seconds on."""
         return max((state.recent_gap_ms for state in self.trace() if state.seconds >= seconds), default=0.0)
 
-    def display_report(self, expected=None, tolerance=DISPLAY_TOLERANCE, shown=None, state=None):
-        """What the window showed, what the device did and the sampler's pauses, for a failure's message."""
+    def display_report(self, expected=None, tolerance=DISPLAY_TOLERANCE, shown=None, state=None, what="the display"):
+        """What the window (or what) showed, what the device did and the sampler's pauses, for a failure's message."""
         shown = self.display() if state is None else shown
         state = state or self.state()
         want = expected(state.azimuth) if expected else state.azimuth
         recent = self.longest_gap_since(state.seconds - MAX_AVERAGE_WINDOW_MS / 1000)
-        return (f"the display showed {shown}, the device stood at {state.azimuth:.3f} (wanted {want:.3f} +- "
+        return (f"{what} showed {shown}, the device stood at {state.azimuth:.3f} (wanted {want:.3f} +- "
                 f"{tolerance}), motion {state.motion}, pulses {state.pulses}, jammed {state.jammed}; the sampler's "
                 f"longest status-read pause: {recent} ms in the last {MAX_AVERAGE_WINDOW_MS} ms, "
                 f"{state.longest_gap_ms} ms since the start")
@@ -434,17 +454,26 @@ def assert_idle_first_released_last(names):
     assert (False, False) not in between, names
 
 
+def late_period_tenths(azimuth, gap_ms, calibration=DEFAULT_CALIBRATION):
+    """How far the averaged period at an azimuth (tenths of a millisecond)
+    can move when the sampler reads the status up to gap_ms late (Wine's
+    timer makes late ticks up in bursts): a falling edge is then seen up to
+    gap_ms - 1 late, which moves the average by that much over the periods
+    of the shortest averaging window. PERIOD_TOLERANCE covers the ordinary
+    1 ms read."""
+    period = period_at(azimuth, calibration)
+    periods = max(1.0, MIN_AVERAGE_WINDOW_MS / (period / 10))
+    return 10 * max(0.0, gap_ms - 1) / periods
+
+
 def jitter_degrees(azimuth, gap_ms, calibration=DEFAULT_CALIBRATION):
     """How far the estimate at an azimuth can move when the sampler reads the
-    status up to gap_ms late (Wine's timer makes late ticks up in bursts): a
-    falling edge is then seen up to gap_ms - 1 late, which moves the averaged
-    period by that much over the periods of the shortest averaging window, and
-    one millisecond of period is degrees_per_ms here (some 9 degrees near 400,
-    4.5 near 180). DISPLAY_TOLERANCE covers the ordinary 1 ms read."""
+    status up to gap_ms late: late_period_tenths in degrees, one millisecond
+    of period being degrees_per_ms here (some 9 degrees near 400, 4.5 near
+    180). DISPLAY_TOLERANCE covers the ordinary 1 ms read."""
     period = period_at(azimuth, calibration)  # tenths of a millisecond
-    periods = max(1.0, MIN_AVERAGE_WINDOW_MS / (period / 10))
     degrees_per_ms = abs(azimuth_of(period - 5, calibration) - azimuth_of(period + 5, calibration))
-    return max(0.0, gap_ms - 1) / periods * degrees_per_ms
+    return late_period_tenths(azimuth, gap_ms, calibration) / 10 * degrees_per_ms
 
 
 def half_period_ms(*azimuths, calibration=DEFAULT_CALIBRATION):

@@ -10,7 +10,7 @@ import pytest
 
 from conftest import KESTROW_EXE, require
 from device_client import (COAST_MS, DEGREES_PER_MS, DEVICE_LIBRARY, DISPLAY_TOLERANCE, LIMIT_TOLERANCE,
-                           MOVE_TIMEOUT, PERIOD_TOLERANCE, READ_MS, SETTLE_TIMEOUT, STOP_PAUSE_MS,
+                           MOVE_TIMEOUT, READ_MS, SETTLE_TIMEOUT, STOP_PAUSE_MS,
                            TURNING_TOLERANCE, DeviceKestrow, assert_idle_first_released_last, azimuth_of, check_end, end_tolerance,
                            expected_end, half_period_ms, jitter_degrees, move_gap_ms, period_at)
 from harness import WAIT_MARGIN, wait_settled, wait_until
@@ -49,9 +49,8 @@ def names(requests):
 def test_start_up_makes_the_lines_idle_and_shows_the_device_azimuth_and_period(app):
     wait_until(lambda: len(app.requests()) >= 4, MOVE_TIMEOUT, "the idle lines")
     assert names(app.requests()[:4]) == ["KEEP", "KEEP", "SETRTS", "SETDTR"]
-    shown, true = settle_at_start(app)
-    period = int(app.text("kIdLabel4"))
-    assert abs(period - period_at(true)) <= PERIOD_TOLERANCE, (period, period_at(true))
+    settle_at_start(app)
+    app.check_period(int(app.text("kIdLabel4")), app.state())
     # A real port: the calibration buttons can capture the period.
     for button in ("kIdBC0", "kIdBC180", "kIdBC360"):
         assert app.enabled(button), button
@@ -122,13 +121,15 @@ def test_the_arrows_turn_with_the_display_following_and_a_left_click_on_the_azim
     gap_ms = app.state().longest_gap_ms
     for after, shown, before in samples:
         tolerance = TURNING_TOLERANCE + jitter_degrees(after, gap_ms)
-        assert after - tolerance <= shown <= before + tolerance, (after, shown, before, gap_ms)
+        assert after - tolerance <= shown <= before + tolerance, \
+            f"turning: the display showed {shown} between the device at {before:.2f} and {after:.2f} +- " \
+            f"{tolerance:.2f}; the sampler's longest status-read pause {gap_ms} ms"
 
     # The right arrow reverses: a halt (SETRTS kept, SETDTR), the stop pause,
     # then the turn to the right (SETDTR kept, CLRRTS).
     app.click("kIdLabel1")
     changes = app.wait_after_idle(6, "the reversal")
-    assert names(changes) == ["KEEP", "CLRDTR", "KEEP", "SETDTR", "KEEP", "CLRRTS"]
+    assert names(changes) == ["KEEP", "CLRDTR", "KEEP", "SETDTR", "KEEP", "CLRRTS"], (changes, app.display_report())
     assert changes[5].seconds - changes[3].seconds >= STOP_PAUSE_S - 0.01, changes
     turned = changes[5].azimuth
     wait_until(lambda: app.true_azimuth() > turned + 3, MOVE_TIMEOUT, "the device turning right")
@@ -198,12 +199,12 @@ def test_calibration_through_the_window_makes_the_display_follow_the_rotator(win
         offsets.append(abs(rest - point))
         assert offsets[-1] <= CAPTURE_TOLERANCE, (point, rest)
         period = app.wait_steady_period()
-        assert abs(period - period_at(rest, DEVICE_CALIBRATION)) <= PERIOD_TOLERANCE, (point, rest, period)
+        app.check_period(period, app.state(), DEVICE_CALIBRATION, f"Label4 at {point}")
         before = app.text(label)  # the period value of the file; this rotator's differs
         app.press(button)
         captured[point] = int(wait_until(lambda: app.text(label) != before and app.text(label),
                                          what=f"{label} captured"))
-        assert abs(captured[point] - period) <= PERIOD_TOLERANCE, (point, captured[point], period)
+        app.check_period(captured[point], app.state(), DEVICE_CALIBRATION, f"{label}")
     LOG.info("captured %s at offsets %s", captured, offsets)
 
     app.press("kIdBApply")
@@ -333,7 +334,7 @@ def test_hosts_cannot_move_or_read_a_rotator_without_pulses_and_a_cr_lf_stop_sto
 
     app.set_pulses(True)
     app.wait_agreement()
-    assert abs(app.report() - app.true_azimuth()) <= DISPLAY_TOLERANCE
+    app.check_display(app.report(), app.state(), what="C")
 
     # A host that ends its lines with CR LF: the stop after the move is no
     # "\nS" that nothing understands.
